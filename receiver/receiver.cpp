@@ -1,0 +1,152 @@
+#include "receiver/receiver.h"
+
+#include "platform/core/event.h"
+#include "platform/core/periodic_timer.h"
+#include "platform/core/thread.h"
+#include "platform/serial/serial_port.h"
+#include "receiver/reader.h"
+#include "receiver/tick.h"
+
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <system_error>
+
+namespace pembrix {
+
+namespace {
+
+// Timer resolution the tick asks for, in milliseconds.
+constexpr uint32_t kTimerResolutionMs = 2;
+// How long a stop waits for the reader's done signal before it simply joins the thread.
+constexpr std::chrono::milliseconds kReaderDoneWait{500};
+
+} // namespace
+
+Receiver::Receiver(PortOpener openPort) : openPort_(std::move(openPort)) {}
+
+Receiver::~Receiver()
+{
+    StopReceiver();
+}
+
+void Receiver::SetSettings(const DriverSettings &driver, const PortSettings &port)
+{
+    settings_ = driver;
+    portSettings_ = port;
+}
+
+void Receiver::SetTickObserver(TickObserver *observer)
+{
+    observer_ = observer;
+}
+
+int Receiver::FindReceiverPort()
+{
+    auto link = std::unique_ptr<SerialLink>(new (std::nothrow) SerialLink);
+    if (!link) {
+        OpenStatus_ = OPEN_NOMEMORY;
+        return 0;
+    }
+    std::strncpy(link->portName, "COM1", sizeof link->portName - 1);
+    link->port = openPort_ ? openPort_(portSettings_) : nullptr;
+    if (!link->port) {
+        OpenStatus_ = OPEN_PORTFAILED;
+        return 0;
+    }
+    OpenStatus_ = OPEN_OK;
+    ReaderDoneEvent = std::unique_ptr<platform::ManualResetEvent>(
+        new (std::nothrow) platform::ManualResetEvent);
+    link_ = std::move(link);
+    return 1;
+}
+
+void Receiver::CloseSerialPort()
+{
+    link_.reset();
+}
+
+int Receiver::StartReceiver()
+{
+    if (IsRunning())
+        return 1;
+    if (!FindReceiverPort())
+        return 0;
+
+    state_ = std::unique_ptr<ReceiverState>(new (std::nothrow) ReceiverState);
+    if (!state_) {
+        CloseSerialPort();
+        ReaderDoneEvent.reset();
+        return 0;
+    }
+
+    decoder_.decoderState = Hunting;
+    decoder_.settings = &settings_;
+    decoder_.port = link_->port.get();
+
+    ReceiverRunning.store(1, std::memory_order_release);
+    try {
+        readerThread_ = std::thread(&Receiver::ReaderThread, this);
+    } catch (const std::system_error &) {
+        // A receiver without its reader would report success and never deliver a key.
+        ReceiverRunning.store(0, std::memory_order_release);
+        CloseSerialPort();
+        ReaderDoneEvent.reset();
+        state_.reset();
+        return 0;
+    }
+    platform::RaiseToTimeCritical(readerThread_);
+    return 1;
+}
+
+void Receiver::ReaderThread()
+{
+    ReceiverState &rs = *state_;
+    SerialLink &link = *link_;
+
+    const auto period = static_cast<uint32_t>(settings_.EventTiming);
+    TimerId.store(platform::StartPeriodicTimer(period, kTimerResolutionMs, &Receiver::TimerTick,
+                                               reinterpret_cast<uintptr_t>(this)),
+                  std::memory_order_release);
+
+    while (ReceiverRunning.load(std::memory_order_acquire) == 1) {
+        if (ReadOneByte(link, rs))
+            DispatchByte(rs, decoder_);
+    }
+
+    platform::KillPeriodicTimer(TimerId.exchange(0, std::memory_order_acq_rel));
+    if (ReaderDoneEvent)
+        ReaderDoneEvent->Set();
+}
+
+void Receiver::TimerTick(uint32_t timerId, uint32_t, uintptr_t user, uintptr_t, uintptr_t)
+{
+    auto *self = reinterpret_cast<Receiver *>(user);
+    if (timerId != self->TimerId.load(std::memory_order_acquire))
+        return;
+    RunTickSteps(*self->state_, self->observer_);
+}
+
+void Receiver::StopReceiver()
+{
+    if (!IsRunning())
+        return; // nothing of a receiver lives in this process
+
+    ReceiverRunning.store(0, std::memory_order_release);
+    if (ReaderDoneEvent)
+        ReaderDoneEvent->Wait(kReaderDoneWait);
+    // Whether or not the signal came in time, the record and the port must outlive every use
+    // the reader thread and the tick can make of them, so the thread is always joined.
+    if (readerThread_.joinable())
+        readerThread_.join();
+    if (ReaderDoneEvent) {
+        ReaderDoneEvent->Reset();
+        ReaderDoneEvent.reset();
+    }
+    if (link_)
+        CloseSerialPort();
+    decoder_.port = nullptr;
+    state_.reset();
+}
+
+} // namespace pembrix

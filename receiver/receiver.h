@@ -1,0 +1,90 @@
+// The receiver of one process: its port, its reader thread, its periodic tick.
+#pragma once
+
+#include "receiver/decoder.h"
+#include "receiver/driver_settings.h"
+#include "receiver/receiver_state.h"
+#include "receiver/serial_link.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace platform {
+class ManualResetEvent;
+class SerialPort;
+} // namespace platform
+
+namespace pembrix {
+
+class TickObserver;
+
+/// Outcome of the last attempt to open the receiver's port.
+enum OpenStatusValue : int32_t {
+    OPEN_OK = 0,         ///< the port was opened and configured
+    OPEN_NORECEIVER = 1, ///< the port opened but no receiver answered
+    OPEN_PORTFAILED = 2, ///< opening or configuring the port failed
+    OPEN_NOMEMORY = 3,   ///< a record could not be allocated
+};
+
+/// Opens the receiver's port with the given port settings; null when it cannot.
+using PortOpener =
+    std::function<std::unique_ptr<platform::SerialPort>(const PortSettings &settings)>;
+
+/// The running core of the receiver driver in one process. StartReceiver opens the port,
+/// creates the working record and starts the reader thread, which starts the periodic tick;
+/// StopReceiver takes all of it down again. Not copyable; start and stop come from one thread
+/// at a time.
+class Receiver {
+public:
+    explicit Receiver(PortOpener openPort);
+    ~Receiver();
+    Receiver(const Receiver &) = delete;
+    Receiver &operator=(const Receiver &) = delete;
+
+    /// Starts the receiver: 1 when it runs, 0 when it cannot be started (OpenStatus() says why).
+    int StartReceiver();
+    /// Stops the receiver. Returns only once the reader thread has ended and no tick can run;
+    /// the port is then closed and the record freed. Does nothing when nothing runs here.
+    void StopReceiver();
+
+    /// Settings used from the next start on.
+    void SetSettings(const DriverSettings &driver, const PortSettings &port);
+    /// Observer of every tick from the next start on (null: none).
+    void SetTickObserver(TickObserver *observer);
+
+    /// Outcome of the last port attempt.
+    int32_t OpenStatus() const { return OpenStatus_; }
+    /// True between a successful start and the stop.
+    bool IsRunning() const { return state_ != nullptr; }
+    /// The tick's timer id while the receiver runs, else 0.
+    uint32_t timerId() const { return TimerId.load(std::memory_order_acquire); }
+
+    /// The timer callback; `user` is the Receiver. Public so that tests can deliver a tick with
+    /// a foreign timer id.
+    static void TimerTick(uint32_t timerId, uint32_t message, uintptr_t user, uintptr_t reserved1,
+                          uintptr_t reserved2);
+
+private:
+    int FindReceiverPort();
+    void CloseSerialPort();
+    void ReaderThread();
+
+    PortOpener openPort_;
+    TickObserver *observer_ = nullptr;
+    DriverSettings settings_;
+    PortSettings portSettings_;
+    int32_t OpenStatus_ = OPEN_OK;
+
+    Decoder decoder_; // holds decoderState
+    std::atomic<uint32_t> ReceiverRunning{0};
+    std::thread readerThread_;
+    std::atomic<uint32_t> TimerId{0};
+    std::unique_ptr<platform::ManualResetEvent> ReaderDoneEvent;
+    std::unique_ptr<ReceiverState> state_;
+    std::unique_ptr<SerialLink> link_;
+};
+
+} // namespace pembrix
