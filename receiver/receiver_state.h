@@ -1,6 +1,9 @@
 // ReceiverState: the one working record of a running receiver.
 #pragma once
 
+#include "receiver/pointer_event.h"
+
+#include <array>
 #include <atomic>
 #include <cstdint>
 
@@ -25,6 +28,20 @@ struct ReceiverState {
     uint32_t readLength = 1; ///< bytes asked for per read; never changes
     uint32_t readCount = 0;  ///< bytes the latest read returned
     uint32_t readShort = 0;  ///< the latest read returned fewer than `readLength` bytes
+
+    // Pointer fields, written only by the tick once the reader has set the factors. The factors
+    // start at the settings' defaults so that a record nobody configured still moves sensibly.
+    PointerEvent pointerEvent;                        ///< the event being built
+    uint32_t repeatCount = 0;                         ///< motion codes of levels 1-3 in a row
+    std::array<uint32_t, 4> levelFactors{8, 14, 24, 30}; ///< eighths, per speed level 0-3
+    uint32_t speedFactorX = 50;                       ///< fiftieths
+    uint32_t speedFactorY = 50;                       ///< fiftieths
+    int32_t speedRemX = 0;                            ///< remainder of the speed step, fiftieths
+    int32_t speedRemY = 0;
+    int32_t resRemX = 0;                              ///< remainder of the resolution step, eighths
+    int32_t resRemY = 0;
+    int32_t levelRemX = 0;                            ///< remainder of the level step, eighths
+    int32_t levelRemY = 0;
 };
 
 /// What a tick sees of the decoder's output: the flag, then (only when it is set) the code.
