@@ -122,7 +122,7 @@ void Receiver::ReaderThread()
 void Receiver::TimerTick(uint32_t timerId, uint32_t, uintptr_t user, uintptr_t, uintptr_t)
 {
     auto *self = reinterpret_cast<Receiver *>(user);
-    if (timerId != self->TimerId.load(std::memory_order_acquire))
+    if (timerId == 0 || timerId != self->TimerId.load(std::memory_order_acquire))
         return;
     RunTickSteps(*self->state_, self->observer_);
 }

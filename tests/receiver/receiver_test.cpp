@@ -1,1 +1,221 @@
+// The running receiver: a real pseudo-terminal feeds the reader thread, the periodic tick
+// reports what it saw after every step.
+#include "platform/serial/pty.h"
+#include "platform/serial/scripted_port.h"
+#include "platform/serial/tty_port.h"
+#include "receiver/receiver.h"
+#include "receiver/tick.h"
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Counts ticks and what each saw; notes any step that ran out of order.
+class TickLog : public pembrix::TickObserver {
+public:
+    void OnTickStep(pembrix::TickStep step, const pembrix::ReceiverState &rs) override
+    {
+        if (step != expected_)
+            disorder_ = true;
+        expected_ = static_cast<pembrix::TickStep>((static_cast<int>(step) + 1) % 4);
+        if (std::this_thread::get_id() == testThread_)
+            fromTestThread_.fetch_add(1);
+        if (step != pembrix::TickStep::KeyTick)
+            return;
+        pembrix::AcceptedCode seen = pembrix::LoadAcceptedCode(rs);
+        ticks_.fetch_add(1);
+        if (seen.codeReady) {
+            readyTicks_.fetch_add(1);
+            lastCode_.store(seen.acceptedCode);
+        } else {
+            quietTicks_.fetch_add(1);
+        }
+    }
+
+    int ticks() const { return ticks_.load(); }
+    int readyTicks() const { return readyTicks_.load(); }
+    int quietTicks() const { return quietTicks_.load(); }
+    uint8_t lastCode() const { return lastCode_.load(); }
+    bool disorder() const { return disorder_.load(); }
+    int fromTestThread() const { return fromTestThread_.load(); }
+    void ClearCounts()
+    {
+        ticks_ = 0;
+        readyTicks_ = 0;
+        quietTicks_ = 0;
+    }
+
+private:
+    pembrix::TickStep expected_ = pembrix::TickStep::PointerTick;
+    std::thread::id testThread_ = std::this_thread::get_id();
+    std::atomic<bool> disorder_{false};
+    std::atomic<int> ticks_{0}, readyTicks_{0}, quietTicks_{0}, fromTestThread_{0};
+    std::atomic<uint8_t> lastCode_{0};
+};
+
+bool WaitUntil(const std::function<bool()> &condition, std::chrono::milliseconds limit = 10s)
+{
+    auto deadline = Clock::now() + limit;
+    while (!condition()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+class ReceiverOnPty : public ::testing::Test {
+protected:
+    ReceiverOnPty()
+        : master_(std::make_unique<platform::PtyMaster>()),
+          receiver_([this](const pembrix::PortSettings &ps) -> std::unique_ptr<platform::SerialPort> {
+              return platform::TtyPort::OpenRaw(master_->peerPath(),
+                                                static_cast<uint32_t>(ps.TimeOut));
+          })
+    {
+        receiver_.SetTickObserver(&log_);
+    }
+
+    void Start(int32_t timeOutMs, int32_t eventTimingMs = 16)
+    {
+        pembrix::DriverSettings driver;
+        driver.EventTiming = eventTimingMs;
+        pembrix::PortSettings port;
+        port.TimeOut = timeOutMs;
+        receiver_.SetSettings(driver, port);
+        ASSERT_TRUE(master_->IsOpen());
+        ASSERT_EQ(receiver_.StartReceiver(), 1);
+    }
+
+    void Write(std::initializer_list<uint8_t> bytes)
+    {
+        for (uint8_t b : bytes)
+            ASSERT_TRUE(master_->WriteByte(b));
+    }
+
+    std::unique_ptr<platform::PtyMaster> master_;
+    TickLog log_;
+    pembrix::Receiver receiver_;
+};
+
+TEST_F(ReceiverOnPty, AcceptedCodeStaysVisibleUntilTheNextRead)
+{
+    // With a long read time-out and a short tick, many ticks run while the reader waits out the
+    // silence after the confirming byte; each of them sees the code.
+    Start(200, 6);
+    Write({0x05, 0x05, 0x05, 0x05, 0x05});
+    ASSERT_TRUE(WaitUntil([&] { return log_.readyTicks() > 0; }));
+    EXPECT_EQ(log_.lastCode(), 0x05);
+    // The read after the silence clears the flag; later ticks are quiet again.
+    ASSERT_TRUE(WaitUntil([&] { return log_.quietTicks() > 0 && log_.readyTicks() >= 2; }));
+    log_.ClearCounts();
+    ASSERT_TRUE(WaitUntil([&] { return log_.ticks() >= 5; }));
+    EXPECT_EQ(log_.readyTicks(), 0);
+    receiver_.StopReceiver();
+    EXPECT_FALSE(log_.disorder());
+}
+
+TEST_F(ReceiverOnPty, SilenceEndsTheRunAndCodesWaitForAMarker)
+{
+    Start(50);
+    Write({0x05, 0x05, 0x05, 0x05, 0x05});
+    ASSERT_TRUE(WaitUntil([&] { return log_.readyTicks() > 0; }));
+    std::this_thread::sleep_for(250ms); // longer than the time-out: a read returns no byte
+
+    log_.ClearCounts();
+    Write({0x05, 0x05, 0x05, 0x05, 0x05, 0x05});
+    ASSERT_TRUE(WaitUntil([&] { return log_.ticks() >= 10; }));
+    EXPECT_EQ(log_.readyTicks(), 0) << "codes after a gap must wait for a start marker";
+
+    Write({0xA0, 0x07, 0x07});
+    ASSERT_TRUE(WaitUntil([&] { return log_.readyTicks() > 0; }));
+    EXPECT_EQ(log_.lastCode(), 0x07);
+}
+
+TEST_F(ReceiverOnPty, StopWhileReaderWaitsEndsWithinTheTimeOut)
+{
+    Start(200);
+    ASSERT_TRUE(WaitUntil([&] { return log_.ticks() >= 2; }));
+    auto start = Clock::now();
+    receiver_.StopReceiver();
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    EXPECT_FALSE(receiver_.IsRunning());
+    EXPECT_EQ(receiver_.timerId(), 0u);
+    // The reader leaves its read within the 200 ms time-out; the margin absorbs a loaded machine.
+    EXPECT_LT(took.count(), 200 + 1500);
+
+    int ticks = log_.ticks();
+    std::this_thread::sleep_for(60ms);
+    EXPECT_EQ(log_.ticks(), ticks) << "a tick ran after the stop";
+}
+
+TEST_F(ReceiverOnPty, RestartBeginsInHuntingWithZeroedCounts)
+{
+    Start(200);
+    Write({0x05, 0x05, 0x05, 0x05, 0x05, 0x05});
+    ASSERT_TRUE(WaitUntil([&] { return log_.readyTicks() > 0; }));
+    receiver_.StopReceiver(); // stopped while Locked on 0x05
+
+    master_ = std::make_unique<platform::PtyMaster>();
+    log_.ClearCounts();
+    Start(200);
+    // Still Locked, the first byte would be accepted; with a count left over, fewer than five.
+    Write({0x05, 0x05, 0x05, 0x05});
+    std::this_thread::sleep_for(100ms); // shorter than the time-out: no read without a byte yet
+    EXPECT_EQ(log_.readyTicks(), 0);
+    Write({0x05});
+    ASSERT_TRUE(WaitUntil([&] { return log_.readyTicks() > 0; }));
+    EXPECT_EQ(log_.lastCode(), 0x05);
+}
+
+TEST_F(ReceiverOnPty, TickWithForeignTimerIdDoesNothing)
+{
+    Start(50);
+    ASSERT_TRUE(WaitUntil([&] { return log_.ticks() >= 1; }));
+    pembrix::Receiver::TimerTick(receiver_.timerId() + 7, 0,
+                                 reinterpret_cast<uintptr_t>(&receiver_), 0, 0);
+    pembrix::Receiver::TimerTick(0, 0, reinterpret_cast<uintptr_t>(&receiver_), 0, 0);
+    EXPECT_EQ(log_.fromTestThread(), 0);
+    receiver_.StopReceiver();
+    EXPECT_FALSE(log_.disorder()) << "tick steps ran out of order";
+}
+
+TEST(Receiver, FailedReadNeverReachesTheDecoder)
+{
+    // A pty cannot fail one read and go on; the scripted port can. After the script the port
+    // idles 100 ms per read, during which the ticks see what the script left.
+    TickLog log;
+    pembrix::Receiver receiver([](const pembrix::PortSettings &) {
+        auto port = std::make_unique<platform::ScriptedPort>(100);
+        for (int i = 0; i < 3; ++i)
+            port->AddByte(0x05);
+        port->AddFailure();
+        port->AddByte(0x05);
+        port->AddByte(0x05);
+        return port;
+    });
+    receiver.SetTickObserver(&log);
+    ASSERT_EQ(receiver.StartReceiver(), 1);
+    ASSERT_TRUE(WaitUntil([&] { return log.readyTicks() > 0; }));
+    EXPECT_EQ(log.lastCode(), 0x05);
+}
+
+TEST(Receiver, StartFailsCleanlyWhenThePortCannotBeOpened)
+{
+    pembrix::Receiver receiver([](const pembrix::PortSettings &) { return nullptr; });
+    EXPECT_EQ(receiver.StartReceiver(), 0);
+    EXPECT_EQ(receiver.OpenStatus(), pembrix::OPEN_PORTFAILED);
+    EXPECT_FALSE(receiver.IsRunning());
+    receiver.StopReceiver(); // nothing to stop: no effect
+    EXPECT_FALSE(receiver.IsRunning());
+}
+
+} // namespace

@@ -1,0 +1,103 @@
+// The periodic tick's regularity, and what a running receiver costs while the line is silent.
+//   tick_jitter_p50_us / p99_us: deviation of each interval between ticks from the period
+//   idle_cpu_percent: CPU time of the whole process (reader thread, tick, everything) per wall
+//   time, in percent of one core, with the receiver running on a pseudo-terminal nobody writes to
+#include "bench/figure.h"
+#include "platform/core/periodic_timer.h"
+#include "platform/serial/pty.h"
+#include "platform/serial/tty_port.h"
+#include "receiver/receiver.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Stamps {
+    std::vector<Clock::time_point> at;
+    std::atomic<size_t> count{0};
+};
+
+void Stamp(uint32_t, uint32_t, uintptr_t user, uintptr_t, uintptr_t)
+{
+    auto *stamps = reinterpret_cast<Stamps *>(user);
+    size_t i = stamps->count.load(std::memory_order_relaxed);
+    if (i < stamps->at.size()) {
+        stamps->at[i] = Clock::now();
+        stamps->count.store(i + 1, std::memory_order_release);
+    }
+}
+
+double Percentile(std::vector<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    size_t idx = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+    return v[idx];
+}
+
+double ProcessCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    constexpr uint32_t kPeriodMs = 16;
+
+    // Tick intervals.
+    Stamps stamps;
+    stamps.at.resize(static_cast<size_t>(seconds) * 1000 / kPeriodMs + 2);
+    uint32_t id =
+        platform::StartPeriodicTimer(kPeriodMs, 2, Stamp, reinterpret_cast<uintptr_t>(&stamps));
+    if (id == 0) {
+        std::fprintf(stderr, "bench_tick_jitter: cannot start a periodic timer\n");
+        return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(seconds) + std::chrono::milliseconds(50));
+    platform::KillPeriodicTimer(id);
+
+    const size_t n = stamps.count.load(std::memory_order_acquire);
+    std::vector<double> deviationUs;
+    for (size_t i = 1; i < n; ++i) {
+        double interval =
+            std::chrono::duration<double, std::micro>(stamps.at[i] - stamps.at[i - 1]).count();
+        deviationUs.push_back(std::abs(interval - kPeriodMs * 1000.0));
+    }
+    std::printf("ticks: %zu over %d s\n", n, seconds);
+    if (deviationUs.empty())
+        return 1;
+
+    // Idle cost of a running receiver.
+    platform::PtyMaster line;
+    pembrix::Receiver receiver([&](const pembrix::PortSettings &ps) {
+        return platform::TtyPort::OpenRaw(line.peerPath(), static_cast<uint32_t>(ps.TimeOut));
+    });
+    if (!line.IsOpen() || receiver.StartReceiver() != 1) {
+        std::fprintf(stderr, "bench_tick_jitter: cannot start the receiver on a pty\n");
+        return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // past the start-up
+    const double cpu0 = ProcessCpuSeconds();
+    const auto wall0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const double cpu = ProcessCpuSeconds() - cpu0;
+    const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
+    receiver.StopReceiver();
+
+    bench::PrintFigure("tick_jitter_p50_us", Percentile(deviationUs, 0.50), "us");
+    bench::PrintFigure("tick_jitter_p99_us", Percentile(deviationUs, 0.99), "us");
+    bench::PrintFigure("idle_cpu_percent", 100.0 * cpu / wall, "%");
+    return 0;
+}

@@ -1,0 +1,39 @@
+// rctl: see and steer the remote-control receiver driver from the command line.
+#include "tools/rctl/commands.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+void PrintUsage(FILE *out)
+{
+    std::fprintf(out,
+                 "usage: rctl <command> [options]\n"
+                 "\n"
+                 "commands:\n"
+                 "  demo      play a simulated receiver into the receiver core and show what it\n"
+                 "            accepts\n"
+                 "\n"
+                 "Run 'rctl <command> --help' for a command's options.\n");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2) {
+        PrintUsage(stderr);
+        return 2;
+    }
+    const char *command = argv[1];
+    if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0) {
+        PrintUsage(stdout);
+        return 0;
+    }
+    if (std::strcmp(command, "demo") == 0)
+        return rctl::RunDemo(argc - 1, argv + 1);
+
+    std::fprintf(stderr, "rctl: unknown command '%s'; run 'rctl --help' for the list\n", command);
+    return 2;
+}
