@@ -1,0 +1,173 @@
+// Shared library data between real processes: initial contents, kept while anyone holds the
+// section, reset once every holder is gone (killed ones too); and the robust lock.
+#include "child_process.h"
+#include "test_section.h"
+
+#include "platform/shared/shared_section.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+
+using irrtest::ChildProcess;
+using irrtest::TestShared;
+using platform::SharedData;
+using platform::SharedSection;
+
+namespace {
+
+class SharedSectionTest : public ::testing::Test {
+protected:
+    static std::unique_ptr<ChildProcess> Holder(const std::string &value, int64_t *seen)
+    {
+        auto child = ChildProcess::Start({SHARED_PEER, "hold", value});
+        if (!child)
+            return nullptr;
+        auto line = child->ReadLine();
+        if (!line || line->rfind("seen ", 0) != 0)
+            return nullptr;
+        *seen = std::stoll(line->substr(5));
+        if (!child->WaitForLine("ready"))
+            return nullptr;
+        return child;
+    }
+
+    irrtest::ScopedRuntimeDir dir_;
+};
+
+TEST_F(SharedSectionTest, FirstAttachSetsInitialContentsAndLaterAttachesShareThem)
+{
+    auto first = SharedData<TestShared>::Attach(irrtest::kTestSectionName);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first.WasReset());
+    EXPECT_EQ(first->value, 7);
+    first->value = 11;
+    first->table[29] = 0xABCD;
+
+    // A second attachment, even in the same process, is one more holder of the same data.
+    auto second = SharedData<TestShared>::Attach(irrtest::kTestSectionName);
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(second.WasReset());
+    EXPECT_EQ(second->value, 11);
+    EXPECT_EQ(second->table[29], 0xABCDu);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(second.get()) % 64, 0u);
+}
+
+TEST_F(SharedSectionTest, ContentsAreKeptWhileAnyProcessHoldsThem)
+{
+    int64_t seen = 0;
+    auto a = Holder("21", &seen);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(seen, 7);
+    auto b = Holder("22", &seen);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(seen, 21);
+
+    // The first holder leaves cleanly; the second still holds, so a newcomer sees its value.
+    a->CloseInput();
+    EXPECT_EQ(a->Wait(), 0);
+    auto c = Holder("23", &seen);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(seen, 22);
+
+    b->CloseInput();
+    c->CloseInput();
+    b->Wait();
+    c->Wait();
+    // Everyone left: the next attach starts again from the initial contents.
+    auto d = Holder("24", &seen);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(seen, 7);
+}
+
+TEST_F(SharedSectionTest, ContentsAreResetAfterEveryHolderWasKilled)
+{
+    int64_t seen = 0;
+    auto a = Holder("31", &seen);
+    auto b = Holder("32", &seen);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(seen, 31);
+    a->Kill(SIGKILL);
+    b->Kill(SIGKILL);
+    a->Wait();
+    b->Wait();
+
+    auto shared = SharedData<TestShared>::Attach(irrtest::kTestSectionName);
+    ASSERT_TRUE(shared);
+    EXPECT_TRUE(shared.WasReset());
+    EXPECT_EQ(shared->value, 7);
+}
+
+TEST_F(SharedSectionTest, KilledHolderDoesNotResetWhileAnotherHolds)
+{
+    auto mine = SharedData<TestShared>::Attach(irrtest::kTestSectionName);
+    ASSERT_TRUE(mine);
+    int64_t seen = 0;
+    auto a = Holder("41", &seen);
+    ASSERT_TRUE(a);
+    a->Kill(SIGKILL);
+    a->Wait();
+    auto b = Holder("42", &seen);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(seen, 41);
+    EXPECT_EQ(mine->value, 42);
+}
+
+TEST_F(SharedSectionTest, RobustLockIsRecoveredFromAKilledOwner)
+{
+    auto shared = SharedData<TestShared>::Attach(irrtest::kTestSectionName);
+    ASSERT_TRUE(shared);
+    auto child = ChildProcess::Start({SHARED_PEER, "lock"});
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(child->WaitForLine("locked"));
+    EXPECT_TRUE(shared->lock.IsHeld());
+    bool ownerDied = true;
+    EXPECT_FALSE(shared->lock.TryLock(&ownerDied));
+
+    child->Kill(SIGKILL);
+    child->Wait();
+    EXPECT_EQ(shared->value, -1);
+    // The next owner learns that the data may be half-updated, and the lock keeps working.
+    EXPECT_TRUE(shared->lock.Lock());
+    shared->value = 7;
+    shared->lock.Unlock();
+    EXPECT_FALSE(shared->lock.Lock());
+    shared->lock.Unlock();
+    EXPECT_FALSE(shared->lock.IsHeld());
+}
+
+TEST_F(SharedSectionTest, RefusesBadNamesAndAnotherSize)
+{
+    for (const char *name : {"", "a/b", "..", "with space", "dot.name"})
+        EXPECT_EQ(SharedSection::Attach(name, 16), nullptr) << name;
+    EXPECT_EQ(SharedSection::Attach("sized", 0), nullptr);
+
+    auto section = SharedSection::Attach("sized", 100);
+    ASSERT_NE(section, nullptr);
+    EXPECT_EQ(section->Size(), 100u);
+    // While it is held, a holder expecting another layout is turned away.
+    EXPECT_EQ(SharedSection::Attach("sized", 200), nullptr);
+    EXPECT_NE(SharedSection::Attach("sized", 100), nullptr);
+}
+
+TEST_F(SharedSectionTest, InitialiserRunsOnlyOnReset)
+{
+    int calls = 0;
+    auto init = [](void *payload, size_t size, void *context) {
+        ++*static_cast<int *>(context);
+        static_cast<unsigned char *>(payload)[size - 1] = 0x5A;
+    };
+    auto a = SharedSection::Attach("init", 10, init, &calls);
+    auto b = SharedSection::Attach("init", 10, init, &calls);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(static_cast<unsigned char *>(b->Data())[9], 0x5A);
+    a.reset();
+    b.reset();
+    auto c = SharedSection::Attach("init", 10, init, &calls);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(calls, 2);
+}
+
+} // namespace
