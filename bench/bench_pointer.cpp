@@ -1,12 +1,11 @@
 // The cost of the pointer half of one tick carrying a motion code, without injection.
+#include "bench/figure.h"
 #include "receiver/driver_settings.h"
 #include "receiver/pointer_emit.h"
 #include "receiver/pointer_tick.h"
 #include "receiver/receiver_state.h"
 
 #include <benchmark/benchmark.h>
-
-#include <cstdio>
 
 namespace {
 
@@ -30,31 +29,13 @@ void BM_PointerTickMotion(benchmark::State &state)
 }
 BENCHMARK(BM_PointerTickMotion);
 
-// Prints the figure of the motion tick after the run.
-class FigureReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                lastNs_ = run.GetAdjustedRealTime();
-        }
-    }
-    double lastNs() const { return lastNs_; }
-
-private:
-    double lastNs_ = 0;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
-    FigureReporter reporter;
+    bench::FigureReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    std::printf("FIGURE pointer_tick_ns %.1f ns\n", reporter.lastNs());
+    bench::PrintFigure("pointer_tick_ns", reporter.nsPerIteration["BM_PointerTickMotion"], "ns");
     return 0;
 }

@@ -40,7 +40,7 @@ struct PostedMessage {
 
 /// Stands in for the window service: the standby window belongs to a program outside this
 /// system, which this machine does not have, so windows here are entries in a list that a test
-/// creates and destroys. Posts to live windows are recorded.
+/// creates and destroys.
 class FakeStandbyWindows : public pembrix::StandbyWindows {
 public:
     /// Creates a window and returns its handle.
@@ -74,10 +74,10 @@ public:
         }
         return false;
     }
+    /// Records every post, also to a window that is gone, so that a test sees the attempt.
     void PostMessage(uint32_t window, uint32_t message, uint32_t wParam, int32_t lParam) override
     {
-        if (IsWindow(window))
-            posts.push_back({window, message, wParam, lParam});
+        posts.push_back({window, message, wParam, lParam});
     }
 
     std::vector<PostedMessage> posts;

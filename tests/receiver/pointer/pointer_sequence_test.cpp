@@ -59,6 +59,12 @@ const SequenceCase kSequences[] = {
      {{0, 0}, {0, 0}, {0, 0}, {1, 0}}},
 };
 
+// Names the case in failure messages instead of dumping its bytes.
+[[maybe_unused]] void PrintTo(const SequenceCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class PointerSequence : public testing::TestWithParam<SequenceCase> {};
 
 TEST_P(PointerSequence, DeltasPerCode)
