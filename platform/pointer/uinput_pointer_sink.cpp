@@ -1,0 +1,105 @@
+#include "platform/pointer/uinput_pointer_sink.h"
+
+#include "platform/pointer/uinput_events.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <libevdev/libevdev-uinput.h>
+#include <libevdev/libevdev.h>
+#include <linux/input.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+std::string ErrnoText(int error)
+{
+    return std::strerror(error);
+}
+
+// The description of the virtual pointer that the kernel is asked to create.
+libevdev *NewPointerDescription()
+{
+    libevdev *dev = libevdev_new();
+    if (dev == nullptr)
+        return nullptr;
+    libevdev_set_name(dev, UinputPointerSink::kDeviceName);
+    libevdev_set_id_bustype(dev, BUS_VIRTUAL);
+    libevdev_enable_property(dev, INPUT_PROP_POINTER);
+    libevdev_enable_event_type(dev, EV_REL);
+    libevdev_enable_event_code(dev, EV_REL, REL_X, nullptr);
+    libevdev_enable_event_code(dev, EV_REL, REL_Y, nullptr);
+    libevdev_enable_event_type(dev, EV_KEY);
+    libevdev_enable_event_code(dev, EV_KEY, BTN_LEFT, nullptr);
+    libevdev_enable_event_code(dev, EV_KEY, BTN_RIGHT, nullptr);
+    libevdev_enable_event_code(dev, EV_KEY, BTN_MIDDLE, nullptr);
+    return dev;
+}
+
+} // namespace
+
+std::unique_ptr<UinputPointerSink> UinputPointerSink::Open(const std::string &uinputPath,
+                                                           std::string *why)
+{
+    // Opened here rather than by libevdev so that a failure names its cause.
+    int fd = open(uinputPath.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        *why = uinputPath + ": " + ErrnoText(errno);
+        return nullptr;
+    }
+    libevdev *description = NewPointerDescription();
+    if (description == nullptr) {
+        close(fd);
+        *why = uinputPath + ": cannot describe the virtual pointer: out of memory";
+        return nullptr;
+    }
+    libevdev_uinput *device = nullptr;
+    int rc = libevdev_uinput_create_from_device(description, fd, &device);
+    libevdev_free(description); // the created device keeps what it needs
+    if (rc < 0) {
+        close(fd);
+        *why = uinputPath + ": cannot create the virtual pointer: " + ErrnoText(-rc);
+        return nullptr;
+    }
+    return std::unique_ptr<UinputPointerSink>(new UinputPointerSink(fd, device));
+}
+
+UinputPointerSink::~UinputPointerSink()
+{
+    libevdev_uinput_destroy(device_); // removes the device; the descriptor stays ours
+    close(fd_);
+}
+
+void UinputPointerSink::MouseEvent(uint32_t flags, int32_t dx, int32_t dy)
+{
+    UinputEvent mapped[kMaxUinputEventsPerMouseEvent];
+    size_t count = MapMouseEventToUinput(flags, dx, dy, mapped);
+    if (count == 0)
+        return;
+
+    // One write for the whole event: one system call per tick, and the kernel sees the
+    // report complete. The time stamps are left 0; the kernel stamps the events itself.
+    input_event events[kMaxUinputEventsPerMouseEvent] = {};
+    for (size_t i = 0; i < count; ++i) {
+        events[i].type = mapped[i].type;
+        events[i].code = mapped[i].code;
+        events[i].value = mapped[i].value;
+    }
+    const size_t bytes = count * sizeof(input_event);
+    ssize_t written;
+    do {
+        written = write(fd_, events, bytes);
+    } while (written < 0 && errno == EINTR);
+    if (written != static_cast<ssize_t>(bytes))
+        failedWrites_.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::string UinputPointerSink::DeviceNode() const
+{
+    const char *node = libevdev_uinput_get_devnode(device_);
+    return node != nullptr ? node : "";
+}
+
+} // namespace platform

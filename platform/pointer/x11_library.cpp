@@ -1,0 +1,69 @@
+#include "platform/pointer/x11_library.h"
+
+#include <dlfcn.h>
+
+namespace platform {
+
+namespace {
+
+struct LoadResult {
+    X11Library library{};
+    bool loaded = false;
+    std::string why;
+};
+
+template <typename Pointer>
+bool Resolve(void *handle, const char *name, Pointer *out, std::string *why)
+{
+    void *symbol = dlsym(handle, name);
+    if (symbol == nullptr) {
+        *why = std::string("missing ") + name;
+        return false;
+    }
+    *out = reinterpret_cast<Pointer>(symbol);
+    return true;
+}
+
+void *OpenLibrary(const char *soname, std::string *why)
+{
+    void *handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char *error = dlerror();
+        *why = error != nullptr ? error : soname;
+    }
+    return handle;
+}
+
+LoadResult Load()
+{
+    LoadResult r;
+    void *xcb = OpenLibrary("libxcb.so.1", &r.why);
+    if (xcb == nullptr)
+        return r;
+    void *xtest = OpenLibrary("libxcb-xtest.so.0", &r.why);
+    if (xtest == nullptr)
+        return r;
+    X11Library &l = r.library;
+    r.loaded = Resolve(xcb, "xcb_connect", &l.Connect, &r.why) &&
+               Resolve(xcb, "xcb_connection_has_error", &l.ConnectionHasError, &r.why) &&
+               Resolve(xcb, "xcb_disconnect", &l.Disconnect, &r.why) &&
+               Resolve(xcb, "xcb_flush", &l.Flush, &r.why) &&
+               Resolve(xcb, "xcb_get_extension_data", &l.GetExtensionData, &r.why) &&
+               Resolve(xtest, "xcb_test_fake_input", &l.TestFakeInput, &r.why) &&
+               Resolve(xtest, "xcb_test_id", &l.TestExtension, &r.why);
+    return r;
+}
+
+} // namespace
+
+const X11Library *LoadX11Library(std::string *why)
+{
+    static const LoadResult result = Load(); // thread-safe, once per process
+    if (!result.loaded) {
+        *why = result.why;
+        return nullptr;
+    }
+    return &result.library;
+}
+
+} // namespace platform

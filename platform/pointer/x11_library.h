@@ -1,0 +1,29 @@
+// The parts of the X protocol client library (XCB) and of its XTest binding that pointer
+// injection uses, loaded at run time so that the platform library also runs on machines
+// without X11 libraries.
+#pragma once
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <string>
+
+namespace platform {
+
+/// Entry points of libxcb and libxcb-xtest, resolved once per process.
+struct X11Library {
+    decltype(&::xcb_connect) Connect;
+    decltype(&::xcb_connection_has_error) ConnectionHasError;
+    decltype(&::xcb_disconnect) Disconnect;
+    decltype(&::xcb_flush) Flush;
+    decltype(&::xcb_get_extension_data) GetExtensionData;
+    decltype(&::xcb_test_fake_input) TestFakeInput;
+    xcb_extension_t *TestExtension; // xcb_test_id
+};
+
+/// The loaded libraries, or null with `*why` set (e.g. "libxcb-xtest.so.0: cannot open shared
+/// object file: No such file or directory"). They are loaded on the first call and stay loaded
+/// for the life of the process, as the application may use them too.
+const X11Library *LoadX11Library(std::string *why);
+
+} // namespace platform

@@ -1,0 +1,90 @@
+#include "platform/pointer/x11_pointer_sink.h"
+
+#include "platform/pointer/x11_library.h"
+
+#include <algorithm>
+
+namespace platform {
+
+namespace {
+
+struct ButtonFlags {
+    uint32_t down;
+    uint32_t up;
+    uint8_t button; // X core button number
+};
+
+constexpr ButtonFlags kButtons[] = {
+    {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, 1},
+    {MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP, 3},
+    {MOUSEEVENTF_MIDDLEDOWN, MOUSEEVENTF_MIDDLEUP, 2},
+};
+
+// In a fake MotionNotify, detail 1 makes the position relative to the pointer.
+constexpr uint8_t kRelativeMotion = 1;
+
+int16_t ClampToProtocol(int32_t value)
+{
+    return static_cast<int16_t>(std::clamp<int32_t>(value, INT16_MIN, INT16_MAX));
+}
+
+} // namespace
+
+std::unique_ptr<X11PointerSink> X11PointerSink::Open(const std::string &displayName,
+                                                     std::string *why)
+{
+    std::string loadError;
+    const X11Library *x = LoadX11Library(&loadError);
+    if (x == nullptr) {
+        *why = "X11 libraries not available: " + loadError;
+        return nullptr;
+    }
+    xcb_connection_t *connection = x->Connect(displayName.c_str(), nullptr);
+    if (x->ConnectionHasError(connection)) {
+        x->Disconnect(connection);
+        *why = "cannot open X display " + displayName;
+        return nullptr;
+    }
+    const xcb_query_extension_reply_t *xtest = x->GetExtensionData(connection, x->TestExtension);
+    if (xtest == nullptr || !xtest->present) {
+        x->Disconnect(connection);
+        *why = "X display " + displayName + " has no XTEST extension";
+        return nullptr;
+    }
+    return std::unique_ptr<X11PointerSink>(new X11PointerSink(x, connection));
+}
+
+X11PointerSink::~X11PointerSink()
+{
+    x_->Disconnect(connection_);
+}
+
+void X11PointerSink::MouseEvent(uint32_t flags, int32_t dx, int32_t dy)
+{
+    if (lost_.load(std::memory_order_relaxed))
+        return;
+    bool sent = false;
+    if ((flags & MOUSEEVENTF_MOVE) && (dx != 0 || dy != 0)) {
+        x_->TestFakeInput(connection_, XCB_MOTION_NOTIFY, kRelativeMotion, XCB_CURRENT_TIME,
+                          XCB_NONE, ClampToProtocol(dx), ClampToProtocol(dy), 0);
+        sent = true;
+    }
+    // A press and a release of one button in one event make a click: press first.
+    for (const ButtonFlags &b : kButtons) {
+        if (flags & b.down) {
+            x_->TestFakeInput(connection_, XCB_BUTTON_PRESS, b.button, XCB_CURRENT_TIME, XCB_NONE,
+                              0, 0, 0);
+            sent = true;
+        }
+        if (flags & b.up) {
+            x_->TestFakeInput(connection_, XCB_BUTTON_RELEASE, b.button, XCB_CURRENT_TIME,
+                              XCB_NONE, 0, 0, 0);
+            sent = true;
+        }
+    }
+    // A broken connection fails quietly in XCB (never ends the process); note it once.
+    if (sent && (x_->Flush(connection_) <= 0 || x_->ConnectionHasError(connection_)))
+        lost_.store(true, std::memory_order_relaxed);
+}
+
+} // namespace platform
