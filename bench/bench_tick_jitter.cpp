@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -23,12 +24,15 @@ using Clock = std::chrono::steady_clock;
 struct Stamps {
     std::vector<Clock::time_point> at;
     std::atomic<size_t> count{0};
+    std::atomic<int> policy{-1}; // scheduling class the tick ran in
 };
 
 void Stamp(uint32_t, uint32_t, uintptr_t user, uintptr_t, uintptr_t)
 {
     auto *stamps = reinterpret_cast<Stamps *>(user);
     size_t i = stamps->count.load(std::memory_order_relaxed);
+    if (i == 0)
+        stamps->policy = sched_getscheduler(0);
     if (i < stamps->at.size()) {
         stamps->at[i] = Clock::now();
         stamps->count.store(i + 1, std::memory_order_release);
@@ -75,7 +79,9 @@ int main(int argc, char **argv)
             std::chrono::duration<double, std::micro>(stamps.at[i] - stamps.at[i - 1]).count();
         deviationUs.push_back(std::abs(interval - kPeriodMs * 1000.0));
     }
-    std::printf("ticks: %zu over %d s\n", n, seconds);
+    std::printf("ticks: %zu over %d s, timer thread %s\n", n, seconds,
+                stamps.policy.load() == SCHED_FIFO ? "real-time (SCHED_FIFO)"
+                                                   : "not real-time (no privilege)");
     if (deviationUs.empty())
         return 1;
 

@@ -24,7 +24,7 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
             if (run.iterations > 0 && run.run_type == Run::RT_Iteration)
-                nsPerIteration[run.benchmark_name()] =
+                nsPerIteration[run.run_name.function_name] =
                     run.real_accumulated_time * 1e9 / static_cast<double>(run.iterations);
         }
     }
