@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
+  libevdev-dev libxcb1-dev libxcb-xtest0-dev   # pointer injection (uinput, XTest)
+  xvfb xauth                                   # an X server for the pointer tests and demo
 )
 
 missing=()
