@@ -1,0 +1,77 @@
+// A configuration directory of the test's own, so that tests of the settings store run in
+// parallel without seeing each other's files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace irrtest {
+
+/// Creates a fresh directory, points IRR_CONFIG_DIR at it, and removes it at the end.
+class TempConfigDir {
+public:
+    TempConfigDir()
+    {
+        const char *base = std::getenv("IRR_TEST_TMP");
+        std::filesystem::path root = base && *base ? base : std::filesystem::temp_directory_path();
+        std::filesystem::create_directories(root);
+        std::string pattern = (root / "config-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            ADD_FAILURE() << "mkdtemp failed under " << root;
+        path_ = pattern;
+        setenv("IRR_CONFIG_DIR", path_.c_str(), 1);
+    }
+    ~TempConfigDir()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempConfigDir(const TempConfigDir &) = delete;
+    TempConfigDir &operator=(const TempConfigDir &) = delete;
+
+    /// The directory.
+    const std::string &path() const { return path_; }
+    /// The settings file of HKEY_LOCAL_MACHINE in it.
+    std::string machineFile() const { return path_ + "/local_machine.reg"; }
+    /// The settings file of HKEY_CURRENT_USER in it.
+    std::string userFile() const { return path_ + "/current_user.reg"; }
+
+private:
+    std::string path_;
+};
+
+/// The whole content of a file; empty when it cannot be read.
+inline std::string ReadWholeFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/// Replaces a file's content.
+inline void WriteWholeFile(const std::string &path, const std::string &content)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+/// Names of the entries of a directory, sorted.
+inline std::string ListDirectory(const std::string &path)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(path))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::string list;
+    for (const auto &name : names)
+        list += name + " ";
+    return list;
+}
+
+} // namespace irrtest
