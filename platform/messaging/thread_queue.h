@@ -1,0 +1,107 @@
+// The message queue of one thread: its ring and wake-up socket, its windows and their
+// procedures, its timers, and the loop that retrieves and dispatches.
+#pragma once
+
+#include "platform/messaging/message_ring.h"
+#include "platform/messaging/ring_file.h"
+#include "platform/messaging/timer_list.h"
+#include "platform/messaging/window_procedure.h"
+
+#include <deque>
+#include <memory>
+#include <string_view>
+#include <sys/types.h>
+#include <unordered_map>
+#include <vector>
+
+namespace platform {
+
+class MessagingProcess;
+
+/// One thread's queue; only that thread uses it.
+class ThreadQueue {
+public:
+    /// The calling thread's queue, made on first need when `create` is set; null when there is
+    /// none (or it cannot be made).
+    static ThreadQueue *Current(bool create);
+    ~ThreadQueue();
+    ThreadQueue(const ThreadQueue &) = delete;
+    ThreadQueue &operator=(const ThreadQueue &) = delete;
+
+    /// The queue's id in the shared table.
+    uint32_t Id() const { return id_; }
+    /// A descriptor that polls readable while messages or timers wait for this thread.
+    int EventFd() const { return epollFd_; }
+
+    /// Creates a window of this thread and delivers WM_CREATE to it; 0 on failure.
+    uint32_t CreateWindow(std::string_view className, std::string_view title,
+                          WindowProcedure procedure, void *user);
+    /// Destroys a window of this thread; false when it is not one.
+    bool DestroyWindow(uint32_t window);
+    /// Runs the procedure of a window of this thread directly; 0 when it is not one.
+    int32_t CallWindow(uint32_t window, uint32_t message, uint32_t wParam, int32_t lParam);
+    /// True when `window` is a live window of this thread.
+    bool OwnsWindow(uint32_t window) const { return windows_.count(window) != 0; }
+
+    /// Sends to a window of another queue and waits for its result, answering messages sent to
+    /// this thread's windows meanwhile. Returns 0 when the message cannot be queued or the
+    /// receiving thread ends before answering.
+    int32_t SendAndWait(uint32_t queue, uint32_t window, uint32_t message, uint32_t wParam,
+                        int32_t lParam);
+
+    /// Starts or restarts timer `id` of a window of this thread; false for other windows.
+    bool SetTimer(uint32_t window, uint32_t id, uint32_t periodMs);
+    /// Stops a timer; false when it was not running.
+    bool KillTimer(uint32_t window, uint32_t id);
+
+    /// Waits up to `timeoutMs` (negative: no limit) for messages or timers and dispatches what
+    /// is pending. Returns the number dispatched.
+    int Dispatch(int timeoutMs);
+    /// Dispatches until Quit() is called from a procedure; returns the code given to it.
+    int Run();
+    /// Asks Run() to return `code` once the current message is handled.
+    void Quit(int code);
+
+private:
+    ThreadQueue(MessagingProcess &process, uint32_t id, std::unique_ptr<RingFile> ring,
+                int socketFd, int timerFd, int epollFd);
+    static std::unique_ptr<ThreadQueue> Make();
+
+    struct Procedure {
+        WindowProcedure procedure;
+        void *user;
+    };
+    struct PendingSend {
+        uint32_t sequence;
+        uint32_t queue;
+        bool answered;
+        int32_t result;
+    };
+
+    int Pump(int timeoutMs);
+    int DispatchReady();
+    void Handle(const RingEntry &entry);
+    void Answer(const RingEntry &send);
+    void TakeReply(const RingEntry &reply);
+    void WaitForWake(int fd, int timeoutMs);
+    void KeepSignalled();
+    void RearmTimer();
+
+    MessagingProcess &process_;
+    const uint32_t id_;
+    const pid_t pid_;
+    std::unique_ptr<RingFile> ringFile_;
+    MessageRing &ring_;
+    int socketFd_;
+    int timerFd_;
+    int epollFd_;
+    std::unordered_map<uint32_t, Procedure> windows_;
+    TimerList timers_;
+    std::deque<RingEntry> setAside_; // posts that arrived while this thread waited in a send
+    std::vector<PendingSend> pending_;
+    uint32_t nextSequence_ = 0;
+    bool quit_ = false;
+    int quitCode_ = 0;
+};
+
+} // namespace platform

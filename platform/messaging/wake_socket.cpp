@@ -1,0 +1,110 @@
+#include "platform/messaging/wake_socket.h"
+
+#include "platform/messaging/message_counters.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+bool MakeAddress(const std::string &path, sockaddr_un &address)
+{
+    if (path.size() >= sizeof address.sun_path)
+        return false;
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+} // namespace
+
+int OpenWakeReceiver(const std::string &path)
+{
+    sockaddr_un address;
+    if (!MakeAddress(path, address))
+        return -1;
+    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    int on = 1;
+    unlink(path.c_str());
+    if (setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0 ||
+        bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int OpenWakeSender()
+{
+    return socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+}
+
+WakeResult SendWake(int senderFd, const std::string &path, uint32_t queue)
+{
+    sockaddr_un address;
+    if (!MakeAddress(path, address))
+        return WakeResult::Gone;
+    WakePacket packet{kWakeMagic, queue};
+    ssize_t rc;
+    do
+        rc = sendto(senderFd, &packet, sizeof packet, MSG_DONTWAIT | MSG_NOSIGNAL,
+                    reinterpret_cast<sockaddr *>(&address), sizeof address);
+    while (rc < 0 && errno == EINTR);
+    if (rc >= 0 || errno == EAGAIN || errno == EWOULDBLOCK)
+        return WakeResult::Sent; // a full socket already has wake-ups waiting
+    return errno == ECONNREFUSED || errno == ENOENT ? WakeResult::Gone : WakeResult::Sent;
+}
+
+uint32_t DrainWakes(int receiverFd, uint32_t queue)
+{
+    uint32_t good = 0;
+    for (;;) {
+        // One byte more than a wake-up, so that a longer datagram shows as such.
+        unsigned char data[sizeof(WakePacket) + 1];
+        alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(ucred))];
+        iovec iov{data, sizeof data};
+        msghdr message{};
+        message.msg_iov = &iov;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        ssize_t got = recvmsg(receiverFd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return good;
+        }
+        const ucred *credentials = nullptr;
+        for (cmsghdr *c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS &&
+                c->cmsg_len == CMSG_LEN(sizeof(ucred)))
+                credentials = reinterpret_cast<const ucred *>(CMSG_DATA(c));
+        }
+        if (credentials == nullptr || credentials->uid != geteuid()) {
+            CountRefused(1);
+            continue;
+        }
+        WakePacket packet;
+        if (static_cast<size_t>(got) != sizeof packet ||
+            (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0) {
+            CountMalformed(1);
+            continue;
+        }
+        std::memcpy(&packet, data, sizeof packet);
+        if (packet.magic != kWakeMagic || packet.queue != queue) {
+            CountMalformed(1);
+            continue;
+        }
+        ++good;
+    }
+}
+
+} // namespace platform

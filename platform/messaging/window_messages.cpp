@@ -1,0 +1,106 @@
+#include "platform/messaging/window_messages.h"
+
+#include "platform/messaging/message_ring.h"
+#include "platform/messaging/messaging_process.h"
+#include "platform/messaging/thread_queue.h"
+
+namespace platform {
+
+uint32_t CreateMessageWindow(std::string_view className, std::string_view title,
+                             WindowProcedure procedure, void *user)
+{
+    ThreadQueue *queue = ThreadQueue::Current(true);
+    return queue != nullptr ? queue->CreateWindow(className, title, procedure, user) : 0;
+}
+
+bool DestroyMessageWindow(uint32_t window)
+{
+    ThreadQueue *queue = ThreadQueue::Current(false);
+    return queue != nullptr && queue->DestroyWindow(window);
+}
+
+int32_t DefaultWindowProcedure(uint32_t window, uint32_t message, uint32_t, int32_t)
+{
+    if (message == WM_CLOSE)
+        DestroyMessageWindow(window);
+    return 0;
+}
+
+bool PostWindowMessage(uint32_t window, uint32_t message, uint32_t wParam, int32_t lParam)
+{
+    MessagingProcess *process = MessagingProcess::Get();
+    if (process == nullptr)
+        return false;
+    uint32_t queue = process->Table().WindowQueue(window);
+    if (queue == 0)
+        return false;
+    return process->Deliver(queue, MakeEntry(EntryKind::Post, window, message, wParam, lParam),
+                            MessageRing::kReplyReserve);
+}
+
+int32_t SendWindowMessage(uint32_t window, uint32_t message, uint32_t wParam, int32_t lParam)
+{
+    MessagingProcess *process = MessagingProcess::Get();
+    if (process == nullptr)
+        return 0;
+    uint32_t target = process->Table().WindowQueue(window);
+    if (target == 0)
+        return 0;
+    ThreadQueue *queue = ThreadQueue::Current(true);
+    if (queue == nullptr)
+        return 0;
+    if (queue->Id() == target)
+        return queue->CallWindow(window, message, wParam, lParam);
+    return queue->SendAndWait(target, window, message, wParam, lParam);
+}
+
+uint32_t FindMessageWindow(const char *className, const char *title)
+{
+    MessagingProcess *process = MessagingProcess::Get();
+    return process != nullptr ? process->Table().FindWindow(className, title) : 0;
+}
+
+bool IsLiveWindow(uint32_t window)
+{
+    MessagingProcess *process = MessagingProcess::Get();
+    return process != nullptr && process->Table().WindowQueue(window) != 0;
+}
+
+bool SetWindowTimer(uint32_t window, uint32_t id, uint32_t periodMs)
+{
+    ThreadQueue *queue = ThreadQueue::Current(false);
+    return queue != nullptr && queue->SetTimer(window, id, periodMs);
+}
+
+bool KillWindowTimer(uint32_t window, uint32_t id)
+{
+    ThreadQueue *queue = ThreadQueue::Current(false);
+    return queue != nullptr && queue->KillTimer(window, id);
+}
+
+int ThreadMessageFd()
+{
+    ThreadQueue *queue = ThreadQueue::Current(true);
+    return queue != nullptr ? queue->EventFd() : -1;
+}
+
+int DispatchMessages(int timeoutMs)
+{
+    ThreadQueue *queue = ThreadQueue::Current(true);
+    return queue != nullptr ? queue->Dispatch(timeoutMs) : -1;
+}
+
+int RunMessageLoop()
+{
+    ThreadQueue *queue = ThreadQueue::Current(true);
+    return queue != nullptr ? queue->Run() : -1;
+}
+
+void QuitMessageLoop(int code)
+{
+    ThreadQueue *queue = ThreadQueue::Current(true);
+    if (queue != nullptr)
+        queue->Quit(code);
+}
+
+} // namespace platform
