@@ -5,7 +5,6 @@
 #include "platform/core/thread.h"
 #include "platform/serial/serial_port.h"
 #include "receiver/reader.h"
-#include "receiver/tick.h"
 
 #include <chrono>
 #include <cstring>
@@ -39,6 +38,11 @@ void Receiver::SetSettings(const DriverSettings &driver, const PortSettings &por
 void Receiver::SetTickObserver(TickObserver *observer)
 {
     observer_ = observer;
+}
+
+void Receiver::SetTickOutputs(const TickOutputs &outputs)
+{
+    outputs_ = outputs;
 }
 
 int Receiver::FindReceiverPort()
@@ -124,7 +128,7 @@ void Receiver::TimerTick(uint32_t timerId, uint32_t, uintptr_t user, uintptr_t, 
     auto *self = reinterpret_cast<Receiver *>(user);
     if (timerId == 0 || timerId != self->TimerId.load(std::memory_order_acquire))
         return;
-    RunTickSteps(*self->state_, self->observer_);
+    RunTickSteps(*self->state_, self->settings_, self->outputs_, self->observer_);
 }
 
 void Receiver::StopReceiver()

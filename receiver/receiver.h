@@ -5,6 +5,7 @@
 #include "receiver/driver_settings.h"
 #include "receiver/receiver_state.h"
 #include "receiver/serial_link.h"
+#include "receiver/tick.h"
 
 #include <atomic>
 #include <cstdint>
@@ -18,8 +19,6 @@ class SerialPort;
 } // namespace platform
 
 namespace pembrix {
-
-class TickObserver;
 
 /// Outcome of the last attempt to open the receiver's port.
 enum OpenStatusValue : int32_t {
@@ -54,6 +53,8 @@ public:
     void SetSettings(const DriverSettings &driver, const PortSettings &port);
     /// Observer of every tick from the next start on (null: none).
     void SetTickObserver(TickObserver *observer);
+    /// Where the ticks' results go, from the next start on.
+    void SetTickOutputs(const TickOutputs &outputs);
 
     /// Outcome of the last port attempt.
     int32_t OpenStatus() const { return OpenStatus_; }
@@ -74,6 +75,7 @@ private:
 
     PortOpener openPort_;
     TickObserver *observer_ = nullptr;
+    TickOutputs outputs_;
     DriverSettings settings_;
     PortSettings portSettings_;
     int32_t OpenStatus_ = OPEN_OK;

@@ -1,6 +1,7 @@
 // ReceiverState: the one working record of a running receiver.
 #pragma once
 
+#include "receiver/key_event.h"
 #include "receiver/pointer_event.h"
 
 #include <array>
@@ -42,6 +43,10 @@ struct ReceiverState {
     int32_t resRemY = 0;
     int32_t levelRemX = 0;                            ///< remainder of the level step, eighths
     int32_t levelRemY = 0;
+
+    // Key fields, written only by the tick.
+    KeyEvent keyEvent;          ///< the key code word being built and the one last posted
+    uint32_t keyQuietTicks = 0; ///< consecutive quiet ticks, counted by the key half
 };
 
 /// What a tick sees of the decoder's output: the flag, then (only when it is set) the code.

@@ -1,17 +1,13 @@
 #include "receiver/tick.h"
 
+#include "receiver/key_tick.h"
+#include "receiver/pointer_emit.h"
+#include "receiver/pointer_tick.h"
 #include "receiver/receiver_state.h"
 
 namespace pembrix {
 
 namespace {
-
-// The pointer and key halves are filled in by their own files as they are built; until then a
-// step only reports that it ran.
-void PointerTick(ReceiverState &) {}
-void KeyTick(ReceiverState &) {}
-void EmitPointerEvent(ReceiverState &) {}
-void EmitKeyEvent(ReceiverState &) {}
 
 void Report(TickObserver *observer, TickStep step, const ReceiverState &rs)
 {
@@ -21,15 +17,22 @@ void Report(TickObserver *observer, TickStep step, const ReceiverState &rs)
 
 } // namespace
 
-void RunTickSteps(ReceiverState &rs, TickObserver *observer)
+void RunTickSteps(ReceiverState &rs, const DriverSettings &settings, const TickOutputs &out,
+                  TickObserver *observer)
 {
-    PointerTick(rs);
+    PointerTick(rs, settings);
     Report(observer, TickStep::PointerTick, rs);
     KeyTick(rs);
     Report(observer, TickStep::KeyTick, rs);
-    EmitPointerEvent(rs);
+
+    PointerOutputs pointer;
+    pointer.sink = out.pointer;
+    pointer.windows = out.windows;
+    pointer.standbyWindow =
+        out.standbyWindow ? out.standbyWindow->load(std::memory_order_relaxed) : 0;
+    EmitPointerEvent(rs.pointerEvent, pointer);
     Report(observer, TickStep::EmitPointerEvent, rs);
-    EmitKeyEvent(rs);
+    EmitKeyEvent(rs.keyEvent, out.keys);
     Report(observer, TickStep::EmitKeyEvent, rs);
 }
 

@@ -1,10 +1,18 @@
 // The periodic tick: turns what the decoder accepted into pointer input and key code words.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+
+namespace platform {
+class PointerSink;
+}
 
 namespace pembrix {
 
+class ScanCodeSink;
+class StandbyWindows;
+struct DriverSettings;
 struct ReceiverState;
 
 /// The four steps of every tick, in the order they run.
@@ -19,7 +27,17 @@ public:
     virtual void OnTickStep(TickStep step, const ReceiverState &rs) = 0;
 };
 
+/// Where a tick's results go. Any of them may be null: that output is dropped while the
+/// bookkeeping runs the same way.
+struct TickOutputs {
+    platform::PointerSink *pointer = nullptr;      ///< injected pointer events
+    StandbyWindows *windows = nullptr;             ///< the window service, for the standby window
+    const std::atomic<uint32_t> *standbyWindow = nullptr; ///< the shared standby window handle
+    ScanCodeSink *keys = nullptr;                  ///< key code words for the client windows
+};
+
 /// Runs the four steps of one tick on `rs`, in order, telling `observer` (may be null).
-void RunTickSteps(ReceiverState &rs, TickObserver *observer);
+void RunTickSteps(ReceiverState &rs, const DriverSettings &settings, const TickOutputs &out,
+                  TickObserver *observer);
 
 } // namespace pembrix

@@ -1,0 +1,18 @@
+// KeyEvent: the key half's sub-record of ReceiverState.
+#pragma once
+
+#include <cstdint>
+
+namespace pembrix {
+
+/// Bit 15 of a key code word: set while the key is pressed.
+inline constexpr uint16_t kKeyPressedBit = 0x8000;
+
+/// The key code word being built and the one last posted. Written only by the tick.
+struct KeyEvent {
+    uint16_t keyWord = 0;  ///< the key code word most recently built or released
+    uint16_t sentWord = 0; ///< the key code word most recently posted
+    uint32_t pending = 0;  ///< `keyWord` changed on this tick and waits for EmitKeyEvent
+};
+
+} // namespace pembrix
