@@ -1,9 +1,8 @@
 // The settings store on real files in a directory of the test's own.
 #include "platform/registry/registry.h"
 
-#include "platform/registry/reg_file.h"
-
 #include "platform/registry/temp_config_dir.h"
+#include "platform/registry/unusable_file.h"
 
 #include <gtest/gtest.h>
 
@@ -174,71 +173,12 @@ TEST_F(RegistryTest, ReplacementKeepsPermissionsAndSymbolicLinks)
 // Files the store cannot use: every operation fails, the file stays exactly as it was, and the
 // other root's file goes on working.
 class UnusableSettingsFile : public RegistryTest,
-                             public ::testing::WithParamInterface<const char *> {
-protected:
-    // Puts the named kind of bad file in place; returns false (with a reason) when this
-    // machine cannot show it.
-    bool MakeBadFile(std::string *skipReason)
-    {
-        const std::string path = dir.machineFile();
-        const std::string kind = GetParam();
-        const std::string valid = "[HKEY_LOCAL_MACHINE\\Software\\Maker\\Global]\n"
-                                  "\"TimeOut\"=\"120\"\n";
-        if (kind == "garbage") {
-            original_ = "this is not a settings file {\"TimeOut\": 5}\n";
-        } else if (kind == "binary") {
-            for (int i = 0; i < 512; ++i)
-                original_.push_back(static_cast<char>((i * 37 + 11) & 0xff));
-        } else if (kind == "truncated") {
-            original_ = valid.substr(0, valid.size() - 4); // cut inside the quotes
-        } else if (kind == "large") {
-            original_ = valid;
-            while (original_.size() <= platform::kMaxSettingsFileBytes)
-                original_ += "; " + std::string(1000, 'x') + "\n";
-        } else if (kind == "directory") {
-            std::filesystem::create_directory(path);
-            return true;
-        } else if (kind == "fifo") {
-            return mkfifo(path.c_str(), 0600) == 0;
-        } else if (kind == "unreadable") {
-            if (geteuid() == 0) {
-                *skipReason = "running as root, which reads any file";
-                return false;
-            }
-            original_ = valid;
-            irrtest::WriteWholeFile(path, original_);
-            return chmod(path.c_str(), 0) == 0;
-        }
-        irrtest::WriteWholeFile(path, original_);
-        return true;
-    }
-
-    void ExpectUnchanged()
-    {
-        const std::string kind = GetParam();
-        const std::string path = dir.machineFile();
-        if (kind == "directory") {
-            EXPECT_TRUE(std::filesystem::is_directory(path));
-        } else if (kind == "fifo") {
-            EXPECT_TRUE(std::filesystem::is_fifo(path));
-        } else {
-            chmod(path.c_str(), 0600);
-            EXPECT_TRUE(irrtest::ReadWholeFile(path) == original_) << "the file was changed";
-        }
-        // Only the file and the lock file: no temporary file was left behind.
-        const std::string listing = irrtest::ListDirectory(dir.path());
-        EXPECT_EQ(listing,
-                  "current_user.reg current_user.reg.lock local_machine.reg local_machine.reg.lock ");
-    }
-
-    std::string original_;
-};
-
+                             public ::testing::WithParamInterface<const char *> {};
 
 TEST_P(UnusableSettingsFile, EveryOperationFailsAndTheFileIsKept)
 {
-    std::string skipReason;
-    if (!MakeBadFile(&skipReason))
+    std::string original, skipReason;
+    if (!irrtest::MakeUnusableFile(GetParam(), dir.machineFile(), &original, &skipReason))
         GTEST_SKIP() << skipReason;
 
     RegKey key;
@@ -262,10 +202,12 @@ TEST_P(UnusableSettingsFile, EveryOperationFailsAndTheFileIsKept)
               RegStatus::Ok);
     EXPECT_EQ(platform::SetRegString(user, "MouseSpeed", "0"), RegStatus::Ok);
 
-    ExpectUnchanged();
+    irrtest::ExpectUnusableFileKept(GetParam(), dir.machineFile(), original);
+    // Only the files and the lock files: no temporary file was left behind.
+    EXPECT_EQ(irrtest::ListDirectory(dir.path()),
+              "current_user.reg current_user.reg.lock local_machine.reg local_machine.reg.lock ");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, UnusableSettingsFile,
-                         ::testing::Values("garbage", "binary", "truncated", "large", "directory",
-                                           "fifo", "unreadable"),
+                         ::testing::ValuesIn(irrtest::kUnusableFileKinds),
                          [](const auto &testParam) { return std::string(testParam.param); });
