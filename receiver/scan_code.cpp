@@ -1,0 +1,25 @@
+#include "receiver/scan_code.h"
+
+#include "platform/messaging/window_messages.h"
+#include "receiver/shared_data.h"
+
+namespace pembrix {
+
+void SendScanCode(const PembrixShared &shared, uint32_t wParam, uint32_t lParam)
+{
+    const uint32_t w = wParam & 0xFFFF;
+    const auto l = static_cast<int32_t>(lParam & 0xFFFF);
+    for (const std::atomic<uint32_t> &slot : shared.ClientTable) {
+        const uint32_t window = slot.load(std::memory_order_relaxed);
+        if (window != 0)
+            (void)platform::PostWindowMessage(window, kScanCodeMessage, w, l);
+    }
+}
+
+void ClientBroadcast::SendScanCode(uint32_t wParam, uint32_t lParam)
+{
+    if (const PembrixShared *shared = ProcessShared())
+        pembrix::SendScanCode(*shared, wParam, lParam);
+}
+
+} // namespace pembrix

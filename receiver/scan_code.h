@@ -1,0 +1,26 @@
+// The key code broadcast: WM_WMD_SCANCODE to every client window.
+#pragma once
+
+#include "receiver/key_tick.h"
+
+#include <cstdint>
+
+namespace pembrix {
+
+struct PembrixShared;
+
+/// WM_WMD_SCANCODE (WM_USER + 20): wParam the device index, lParam the key code word.
+inline constexpr uint32_t kScanCodeMessage = 1044;
+
+/// Posts WM_WMD_SCANCODE with the low 16 bits of `wParam` and of `lParam` to every window of
+/// the client table, in slot order 0 to 29, reading each slot once. A failed post is neither
+/// retried nor reported.
+void SendScanCode(const PembrixShared &shared, uint32_t wParam, uint32_t lParam);
+
+/// The tick's key output in the driver: broadcasts through this process's shared data.
+class ClientBroadcast final : public ScanCodeSink {
+public:
+    void SendScanCode(uint32_t wParam, uint32_t lParam) override;
+};
+
+} // namespace pembrix

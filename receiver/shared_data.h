@@ -1,0 +1,25 @@
+// The data of the receiver driver that every process using it shares.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace pembrix {
+
+/// Number of client window slots.
+inline constexpr int kClientSlots = 30;
+
+/// Shared by all processes that load the driver, with the lifetime of a shared section: zero at
+/// the first attach, kept while any process is attached. Each field is one word read and written
+/// whole; they are atomics because other processes write them while the tick reads them.
+struct PembrixShared {
+    std::atomic<int32_t> OpenCount;                    ///< opens not yet matched by a close
+    std::atomic<uint32_t> ClientTable[kClientSlots];   ///< client windows; 0 is an empty slot
+    std::atomic<uint32_t> StandbyWindow;               ///< found when the receiver started
+};
+
+/// This process's view of the shared data, attached on first use; null when the runtime
+/// directory cannot be used.
+PembrixShared *ProcessShared();
+
+} // namespace pembrix
