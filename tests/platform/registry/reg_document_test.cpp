@@ -183,3 +183,63 @@ TEST(RegDocument, NewFileIsSelfDescribingAndParses)
     const RegDocument again = MustParse(text);
     EXPECT_NE(again.FindValue("A\\B", "V"), nullptr);
 }
+
+// Damaged files of every shape: parsing never reads outside the text, every refusal names a
+// line, and whatever is accepted is written back to text that reads the same.
+TEST(RegDocument, DamagedTextIsRefusedOrReadBackTheSame)
+{
+    const std::string valid = "; comment\n"
+                              "[HKEY_LOCAL_MACHINE\\Software\\Maker\\Global]\n"
+                              "\"TimeOut\"=\"50\"\n"
+                              "\"Path\"=\"C:\\\\a \\\"b\\\"\"\n"
+                              "\"Count\"=dword:0000012c\n"
+                              "\"Blob\"=hex:00,ff,10\n"
+                              "@=hex(7):61,00,00\n"
+                              "[HKEY_LOCAL_MACHINE\\Config]\n";
+    const char inserts[] = {'"', '\\', '[', ']', '\n', '\0', '=', ',', ':', '@', '\r', 'x'};
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    int accepted = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = valid;
+        for (int edits = 1 + static_cast<int>(next() % 3); edits > 0; --edits) {
+            const size_t at = next() % (text.size() + 1);
+            switch (next() % 4) {
+            case 0:
+                text.resize(at); // truncated
+                break;
+            case 1:
+                text.insert(at, 1, inserts[next() % sizeof inserts]);
+                break;
+            case 2:
+                if (at < text.size())
+                    text.erase(at, 1);
+                break;
+            default:
+                if (at < text.size())
+                    text[at] = static_cast<char>(next() & 0xff);
+                break;
+            }
+        }
+        RegDocument document(RegRoot::LocalMachine);
+        std::string error;
+        if (!RegDocument::Parse(text, RegRoot::LocalMachine, &document, &error)) {
+            EXPECT_EQ(error.rfind("line ", 0), 0u) << error;
+            continue;
+        }
+        ++accepted;
+        RegDocument again(RegRoot::LocalMachine);
+        ASSERT_TRUE(RegDocument::Parse(document.Text(), RegRoot::LocalMachine, &again, &error))
+            << error << "\n" << text;
+        const RegValue *before = document.FindValue("Software\\Maker\\Global", "TimeOut");
+        const RegValue *after = again.FindValue("Software\\Maker\\Global", "TimeOut");
+        ASSERT_EQ(before == nullptr, after == nullptr) << text;
+        if (before != nullptr) {
+            EXPECT_EQ(before->data, after->data) << text;
+        }
+    }
+    EXPECT_GT(accepted, 0); // some damage leaves a readable file
+}

@@ -361,6 +361,16 @@ TEST(DriverSettingsStore, ReadOrCreateGivesTheDefaultWhenNothingCanBeRead)
     EXPECT_EQ(Stored(RegRoot::LocalMachine, kGlobal, "TimeOut"), std::string(40, '9'));
 }
 
+TEST(DriverSettingsStore, AStoreThatCannotBeWrittenGivesTheDefaults)
+{
+    irrtest::TempConfigDir dir;
+    // The configuration directory cannot be created: a file stands where its parent should be.
+    irrtest::WriteWholeFile(dir.path() + "/file", "x");
+    setenv("IRR_CONFIG_DIR", (dir.path() + "/file/irremote").c_str(), 1);
+    ExpectDefaults(RunStartPass());
+    EXPECT_EQ(irrtest::ListDirectory(dir.path()), "file ");
+}
+
 class DriverSettingsBadFile : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(DriverSettingsBadFile, GivesDefaultsAndKeepsTheFile)
