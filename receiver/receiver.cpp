@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 #include <system_error>
+#include <unistd.h>
 
 namespace pembrix {
 
@@ -45,6 +46,18 @@ void Receiver::SetTickOutputs(const TickOutputs &outputs)
     outputs_ = outputs;
 }
 
+void Receiver::SetSharedRun(std::atomic<uint32_t> *epoch, std::atomic<int32_t> *owner)
+{
+    sharedEpoch_ = epoch;
+    sharedOwner_ = owner;
+}
+
+bool Receiver::StopRequested() const
+{
+    return sharedEpoch_ != nullptr &&
+           sharedEpoch_->load(std::memory_order_acquire) != startEpoch_;
+}
+
 int Receiver::FindReceiverPort()
 {
     auto link = std::unique_ptr<SerialLink>(new (std::nothrow) SerialLink);
@@ -72,8 +85,8 @@ void Receiver::CloseSerialPort()
 
 int Receiver::StartReceiver()
 {
-    if (IsRunning())
-        return 1;
+    // A receiver that ended on another process's request still holds its thread and record.
+    StopReceiver();
     if (!FindReceiverPort())
         return 0;
 
@@ -88,12 +101,19 @@ int Receiver::StartReceiver()
     decoder_.settings = &settings_;
     decoder_.port = link_->port.get();
 
+    if (sharedEpoch_ != nullptr)
+        startEpoch_ = sharedEpoch_->load(std::memory_order_acquire);
+    if (sharedOwner_ != nullptr)
+        sharedOwner_->store(static_cast<int32_t>(getpid()), std::memory_order_release);
+
     ReceiverRunning.store(1, std::memory_order_release);
     try {
         readerThread_ = std::thread(&Receiver::ReaderThread, this);
     } catch (const std::system_error &) {
         // A receiver without its reader would report success and never deliver a key.
         ReceiverRunning.store(0, std::memory_order_release);
+        if (sharedOwner_ != nullptr)
+            sharedOwner_->store(0, std::memory_order_release);
         CloseSerialPort();
         ReaderDoneEvent.reset();
         state_.reset();
@@ -113,12 +133,20 @@ void Receiver::ReaderThread()
                                                reinterpret_cast<uintptr_t>(this)),
                   std::memory_order_release);
 
-    while (ReceiverRunning.load(std::memory_order_acquire) == 1) {
+    while (ReceiverRunning.load(std::memory_order_acquire) == 1 && !StopRequested()) {
         if (ReadOneByte(link, rs))
             DispatchByte(rs, decoder_);
     }
 
     platform::KillPeriodicTimer(TimerId.exchange(0, std::memory_order_acq_rel));
+    // The port is let go of here rather than by the stopping thread, so that a stop asked for by
+    // another process frees it for the next start, wherever that happens.
+    decoder_.port = nullptr;
+    CloseSerialPort();
+    if (sharedOwner_ != nullptr) {
+        int32_t self = static_cast<int32_t>(getpid());
+        sharedOwner_->compare_exchange_strong(self, 0, std::memory_order_acq_rel);
+    }
     if (ReaderDoneEvent)
         ReaderDoneEvent->Set();
 }
@@ -148,7 +176,7 @@ void Receiver::StopReceiver()
         ReaderDoneEvent.reset();
     }
     if (link_)
-        CloseSerialPort();
+        CloseSerialPort(); // normally closed by the reader already
     decoder_.port = nullptr;
     state_.reset();
 }

@@ -55,6 +55,10 @@ public:
     void SetTickObserver(TickObserver *observer);
     /// Where the ticks' results go, from the next start on.
     void SetTickOutputs(const TickOutputs &outputs);
+    /// Shares the receiver's run with other processes, from the next start on: `owner` holds this
+    /// process's id while the receiver runs here, and the reader ends by itself (letting go of
+    /// the port) once `epoch` moves on from its value at the start. Either may be null.
+    void SetSharedRun(std::atomic<uint32_t> *epoch, std::atomic<int32_t> *owner);
 
     /// Outcome of the last port attempt.
     int32_t OpenStatus() const { return OpenStatus_; }
@@ -72,10 +76,14 @@ private:
     int FindReceiverPort();
     void CloseSerialPort();
     void ReaderThread();
+    bool StopRequested() const;
 
     PortOpener openPort_;
     TickObserver *observer_ = nullptr;
     TickOutputs outputs_;
+    std::atomic<uint32_t> *sharedEpoch_ = nullptr;
+    std::atomic<int32_t> *sharedOwner_ = nullptr;
+    uint32_t startEpoch_ = 0;
     DriverSettings settings_;
     PortSettings portSettings_;
     int32_t OpenStatus_ = OPEN_OK;

@@ -1,6 +1,8 @@
 // The data of the receiver driver that every process using it shares.
 #pragma once
 
+#include "platform/shared/robust_mutex.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -16,6 +18,12 @@ struct PembrixShared {
     std::atomic<int32_t> OpenCount;                    ///< opens not yet matched by a close
     std::atomic<uint32_t> ClientTable[kClientSlots];   ///< client windows; 0 is an empty slot
     std::atomic<uint32_t> StandbyWindow;               ///< found when the receiver started
+
+    // Beyond the classic three: what lets opens and closes from several processes take turns,
+    // and a close in one process stop the receiver running in another.
+    platform::RobustMutex lock;           ///< serialises opens and closes of every process
+    std::atomic<uint32_t> ReceiverEpoch;  ///< raised by the last close: the receiver must end
+    std::atomic<int32_t> ReceiverOwner;   ///< process running the receiver; 0 when none
 };
 
 /// This process's view of the shared data, attached on first use; null when the runtime
