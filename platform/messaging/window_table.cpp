@@ -32,7 +32,9 @@ uint32_t WindowTable::AddQueue()
         // Round robin, so a freed slot (and its handles) is reused as late as possible.
         data_->nextQueue = (index + 1) % kMaxQueues;
         slot.alive.Reinitialise();
-        slot.alive.Lock();
+        // Fresh, so free: a try never waits, and so never waits under the table lock.
+        if (!slot.alive.TryLock())
+            continue;
         slot.generation = NextGeneration(slot.generation, kMaxQueues);
         slot.pid = static_cast<int32_t>(getpid());
         slot.live = 1;
