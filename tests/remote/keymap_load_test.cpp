@@ -1,0 +1,296 @@
+// Loading keymap files: the worked example, the file name from the hardware key, the fallback,
+// files the loader must refuse without reading outside the image, and KeymapHasCommand.
+#include "ravonel/ravonel.h"
+#include "remote/keymap_layout.h"
+#include "remote/keymap_loader.h"
+#include "remote/module_directory.h"
+#include "tests/remote/remote_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using ravonel::KeymapFields;
+using ravonel::LoadKeymap;
+
+// The receiver driver's hardware key query, answering with a fixed result and key.
+class FixedKey final : public ravonel::HardwareKeySource {
+public:
+    FixedKey(int32_t result, std::string key) : result_(result), key_(std::move(key)) {}
+    int32_t GetDeviceHardwareKey(uint32_t index, char *key, uint32_t size) override
+    {
+        lastIndex = index;
+        std::memset(key, 0, size);
+        std::memcpy(key, key_.data(), std::min<size_t>(key_.size(), size));
+        return result_;
+    }
+    uint32_t lastIndex = 0xFFFFFFFF;
+
+private:
+    int32_t result_;
+    std::string key_;
+};
+
+class KeymapLoadTest : public ::testing::Test {
+protected:
+    int32_t Load(KeymapFields &device, ravonel::HardwareKeySource &keys, uint16_t index = 0)
+    {
+        return LoadKeymap(device, index, {keys, dir.path(), allocator});
+    }
+
+    irrtest::TempDir dir;
+    irrtest::CountingAllocator allocator;
+    FixedKey noid{0, "NOID"};
+};
+
+TEST_F(KeymapLoadTest, WorkedExampleLoads)
+{
+    dir.Write("ravonel.bin", irrtest::WorkedExample());
+    KeymapFields d;
+    ASSERT_EQ(Load(d, noid, 7), RCTL_OK);
+    EXPECT_EQ(noid.lastIndex, 7u);
+    EXPECT_STREQ(d.hardwareKey, "NOID");
+    EXPECT_STREQ(d.fileName, "ravonel.bin");
+    const uint8_t *image = d.keymap;
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(reinterpret_cast<const uint8_t *>(d.modeTable) - image, 60);
+    EXPECT_EQ(reinterpret_cast<const uint8_t *>(d.modeRow) - image, 62);
+    EXPECT_EQ(reinterpret_cast<const uint8_t *>(d.keyCodes) - image, 78);
+    EXPECT_EQ(reinterpret_cast<const uint8_t *>(d.keyFlags) - image, 84);
+    EXPECT_EQ(d.keyDelays - image, 90);
+    EXPECT_EQ(d.keyCount, 3);
+    EXPECT_EQ(d.modeRow[0], 16);
+    EXPECT_EQ(d.keyCodes[2], 7);
+    EXPECT_EQ(d.keyFlags[0], ravonel::KEY_REPEAT);
+    for (int n = 0; n < 3; ++n) {
+        EXPECT_EQ(d.initialDelays[n], n == 0 ? 500u : 0u) << "key " << n;
+        EXPECT_EQ(d.repeatIntervals[n], n == 0 ? 100u : 0u) << "key " << n;
+    }
+    EXPECT_EQ(d.keymapMemory.size(), 96u);
+    EXPECT_EQ(d.delayMemory.size(), 3u * 8);
+}
+
+TEST_F(KeymapLoadTest, FileNameFromTheHardwareKey)
+{
+    struct Case {
+        const char *what;
+        int32_t result;
+        std::string key;
+        std::vector<std::string> files; // present beside ravonel.bin
+        const char *loaded;
+    };
+    const Case cases[] = {
+        {"NOID", 0, "NOID", {"NOID.bin"}, "ravonel.bin"},
+        {"NOID is compared case-sensitively", 0, "noid", {"noid.bin"}, "noid.bin"},
+        {"failed query", -1, "ABCD", {"ABCD.bin"}, "ravonel.bin"},
+        {"positive result is a failure too", 3, "ABCD", {"ABCD.bin"}, "ravonel.bin"},
+        {"8 characters, whole", 0, "ABCDEFGH", {"ABCDEFGH.bin"}, "ABCDEFGH.bin"},
+        {"9 characters: first and last 7", 0, "123456789", {"13456789.bin"}, "13456789.bin"},
+        {"12 characters", 0, "ABCDEFGHIJKL", {"AFGHIJKL.bin"}, "AFGHIJKL.bin"},
+        {"23 characters", 0, "A123456789012345ZYXWVUT", {"AZYXWVUT.bin"}, "AZYXWVUT.bin"},
+        {"empty key gives .bin", 0, "", {".bin"}, ".bin"},
+        {"empty key without .bin", 0, "", {}, "ravonel.bin"},
+        {"key-derived file missing", 0, "REMOTE1", {}, "ravonel.bin"},
+        {"slash", 0, "../x", {}, "ravonel.bin"},
+        {"slash in the part a long key drops", 0, "A/CDEFGHIJKL", {"AFGHIJKL.bin"}, "ravonel.bin"},
+        {"dot dot", 0, "..", {"...bin"}, "ravonel.bin"},
+        {"backslash", 0, "A\\B", {"A\\B.bin"}, "ravonel.bin"},
+        {"control character", 0, "AB\x01", {"AB\x01.bin"}, "ravonel.bin"},
+        {"delete character", 0, "AB\x7F", {"AB\x7F.bin"}, "ravonel.bin"},
+        {"single dot is harmless", 0, "A.B", {"A.B.bin"}, "A.B.bin"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        irrtest::TempDir here;
+        std::vector<uint8_t> fallback = irrtest::WorkedExample();
+        here.Write("ravonel.bin", fallback);
+        // The key's own file differs from the fallback in its name, so the test can tell.
+        std::vector<uint8_t> own = fallback;
+        own[16] = 'K';
+        for (const std::string &f : c.files)
+            here.Write(f, own);
+        FixedKey keys(c.result, c.key);
+        KeymapFields d;
+        ASSERT_EQ(LoadKeymap(d, 0, {keys, here.path(), allocator}), RCTL_OK);
+        EXPECT_STREQ(d.fileName, c.loaded);
+        bool ownLoaded = d.keymap[16] == 'K';
+        EXPECT_EQ(ownLoaded, std::string(c.loaded) != "ravonel.bin");
+    }
+}
+
+TEST_F(KeymapLoadTest, AKeyOfTwentyFourCharactersIsCutAtTheBuffer)
+{
+    // The query fills the whole buffer without a NUL; the loader ends the key itself.
+    FixedKey keys(0, std::string(24, 'Q'));
+    dir.Write("QQQQQQQQ.bin", irrtest::WorkedExample());
+    KeymapFields d;
+    ASSERT_EQ(Load(d, keys), RCTL_OK);
+    EXPECT_EQ(std::strlen(d.hardwareKey), 23u);
+    EXPECT_STREQ(d.fileName, "QQQQQQQQ.bin");
+}
+
+TEST_F(KeymapLoadTest, NoFileAtAllIsAKeymapError)
+{
+    FixedKey keys(0, "REMOTE1");
+    KeymapFields d;
+    EXPECT_EQ(Load(d, keys), RCTL_ERR_KEYMAP);
+    EXPECT_STREQ(d.fileName, "ravonel.bin");
+    EXPECT_EQ(allocator.attempts, 0);
+}
+
+TEST_F(KeymapLoadTest, DirectoryWithOrWithoutTrailingSlashAndOfAnyLength)
+{
+    irrtest::TempDir base;
+    std::string deep = base.path();
+    while (deep.size() < 300)
+        deep += "a-directory-name-of-some-length/";
+    std::filesystem::create_directories(deep);
+    std::string file = deep + "ravonel.bin";
+    {
+        std::vector<uint8_t> bytes = irrtest::WorkedExample();
+        std::FILE *f = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    for (std::string d : {deep, deep.substr(0, deep.size() - 1)}) {
+        KeymapFields fields;
+        EXPECT_EQ(LoadKeymap(fields, 0, {noid, d, allocator}), RCTL_OK) << d;
+    }
+}
+
+TEST_F(KeymapLoadTest, ModuleDirectoryIsTheDirectoryOfTheBinaryHoldingTheLoader)
+{
+    // Linked statically here, the loader lives in the test program itself.
+    std::string self = std::filesystem::canonical("/proc/self/exe").string();
+    std::string expected = self.substr(0, self.rfind('/') + 1);
+    std::string found = ravonel::ModuleDirectory();
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(std::filesystem::canonical(found).string() + "/", expected);
+}
+
+// Files that do not hold what their header promises. ASan checks that the loader reads none of
+// the bytes beyond the image, which is allocated at exactly the file's size.
+TEST_F(KeymapLoadTest, RefusesFilesThatDoNotHoldTheirTables)
+{
+    const std::vector<uint8_t> good = irrtest::WorkedExample();
+    struct Case {
+        std::string what;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Case> cases;
+    for (size_t n = 0; n < good.size(); ++n)
+        cases.push_back({"cut to " + std::to_string(n) + " bytes",
+                         std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(n))});
+    std::vector<uint8_t> noEnd = good;
+    noEnd[76] = 0xFE;
+    cases.push_back({"no end-of-modes word", noEnd});
+    std::vector<uint8_t> moreModes = good;
+    moreModes[56] = 3; // three rows claimed, two present: the end word is not where it must be
+    cases.push_back({"more modes claimed", moreModes});
+    std::vector<uint8_t> fewerModes = good;
+    fewerModes[56] = 1; // the word after one row is the second row's id
+    cases.push_back({"fewer modes claimed", fewerModes});
+    std::vector<uint8_t> huge(62, 0);
+    huge[56] = huge[57] = huge[58] = huge[59] = 0xFF;
+    cases.push_back({"counts of 65535", huge});
+    std::vector<uint8_t> tooLong = good;
+    tooLong.resize(65536, 0xAB);
+    cases.push_back({"65,536 bytes", tooLong});
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        irrtest::TempDir here;
+        here.Write("ravonel.bin", c.bytes);
+        KeymapFields d;
+        EXPECT_EQ(LoadKeymap(d, 0, {noid, here.path(), allocator}), RCTL_ERR_KEYMAP);
+        EXPECT_EQ(d.initialDelays, nullptr);
+    }
+}
+
+TEST_F(KeymapLoadTest, IgnoresReservedPaddingAndTrailingBytesUpToTheSizeLimit)
+{
+    std::vector<uint8_t> bytes = irrtest::WorkedExample();
+    for (size_t i = 0; i < 16; ++i)
+        bytes[i] = 0xEE;
+    for (size_t i = 28; i < 56; ++i)
+        bytes[i] = 0xDD; // after the name's NUL at 27
+    bytes.resize(65535, 0xCC);
+    dir.Write("ravonel.bin", bytes);
+    KeymapFields d;
+    ASSERT_EQ(Load(d, noid), RCTL_OK);
+    EXPECT_EQ(d.initialDelays[0], 500u);
+}
+
+TEST_F(KeymapLoadTest, ModeIdsOtherThanTheEndWordAreOrdinaryRows)
+{
+    std::vector<uint8_t> bytes = irrtest::WorkedExample();
+    bytes[60] = 0x00; // row 0: mode 256
+    bytes[61] = 0x01;
+    dir.Write("ravonel.bin", bytes);
+    KeymapFields d;
+    ASSERT_EQ(Load(d, noid), RCTL_OK);
+    EXPECT_EQ(d.modeTable[0], 256);
+    EXPECT_EQ(d.modeRow[0], 16);
+}
+
+TEST_F(KeymapLoadTest, MemoryFailures)
+{
+    // A keymap with one mode and no keys: 64 bytes, but no delay tables can be made.
+    std::vector<uint8_t> noKeys(64, 0);
+    noKeys[56] = 1;
+    noKeys[62] = noKeys[63] = 0xFF;
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> bytes;
+        int failFrom;
+        int32_t result;
+        bool imageKept;
+    };
+    const Case cases[] = {
+        {"image block", irrtest::WorkedExample(), 1, RCTL_ERR_NOMEM, false},
+        {"delay block", irrtest::WorkedExample(), 2, RCTL_ERR_NOMEM, true},
+        {"no keys", noKeys, 0, RCTL_ERR_NOMEM, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        irrtest::TempDir here;
+        here.Write("ravonel.bin", c.bytes);
+        irrtest::CountingAllocator failing;
+        failing.failFrom = c.failFrom;
+        {
+            KeymapFields d;
+            EXPECT_EQ(LoadKeymap(d, 0, {noid, here.path(), failing}), c.result);
+            EXPECT_EQ(d.keymapMemory.get() != nullptr, c.imageKept);
+            EXPECT_EQ(d.delayMemory.get(), nullptr);
+        }
+        EXPECT_EQ(failing.frees, static_cast<int>(failing.sizes.size())) << "freed with the record";
+    }
+}
+
+TEST_F(KeymapLoadTest, HasCommandLooksAtTheFirstRowOnly)
+{
+    dir.Write("ravonel.bin", irrtest::WorkedExample());
+    KeymapFields d;
+    ASSERT_EQ(Load(d, noid), RCTL_OK);
+    const uint16_t *secondRow = d.modeTable + 1 + d.keyCount + 1;
+    for (const uint16_t *row : {d.modeRow, secondRow}) {
+        d.modeRow = row; // as after a switch to mode 2
+        EXPECT_EQ(ravonel::KeymapHasCommand(d, 16), 1);
+        EXPECT_EQ(ravonel::KeymapHasCommand(d, 2), 1);
+        EXPECT_EQ(ravonel::KeymapHasCommand(d, 1), 1);
+        EXPECT_EQ(ravonel::KeymapHasCommand(d, 32), 0);
+        EXPECT_EQ(ravonel::KeymapHasCommand(d, 0), 0);
+        EXPECT_EQ(ravonel::KeymapHasCommand(d, 0x10010), 1) << "compared as 16 bits";
+    }
+    KeymapFields empty;
+    EXPECT_EQ(ravonel::KeymapHasCommand(empty, 0), 0);
+}
+
+} // namespace
