@@ -14,6 +14,7 @@ void PrintUsage(FILE *out)
                  "commands:\n"
                  "  demo      play a simulated receiver into the receiver core and show what it\n"
                  "            accepts\n"
+                 "  keymap    compile keymap sources; show and check keymap files\n"
                  "\n"
                  "Run 'rctl <command> --help' for a command's options.\n");
 }
@@ -33,6 +34,8 @@ int main(int argc, char **argv)
     }
     if (std::strcmp(command, "demo") == 0)
         return rctl::RunDemo(argc - 1, argv + 1);
+    if (std::strcmp(command, "keymap") == 0)
+        return rctl::RunKeymap(argc - 1, argv + 1);
 
     std::fprintf(stderr, "rctl: unknown command '%s'; run 'rctl --help' for the list\n", command);
     return 2;
