@@ -254,6 +254,17 @@ void RegDocument::SetValue(std::string_view path, std::string_view name, uint32_
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(end), std::move(line));
 }
 
+bool RegDocument::RemoveValue(std::string_view path, std::string_view name)
+{
+    const auto end = std::remove_if(lines_.begin(), lines_.end(), [&](const Line &line) {
+        return line.isValue && RegNamesEqual(line.path, path) &&
+               RegNamesEqual(line.value.name, name);
+    });
+    const bool removed = end != lines_.end();
+    lines_.erase(end, lines_.end());
+    return removed;
+}
+
 std::string RegDocument::Text() const
 {
     std::string text;

@@ -34,6 +34,9 @@ public:
     /// or adds the section. The names must be storable.
     void SetValue(std::string_view path, std::string_view name, uint32_t type,
                   std::string_view data);
+    /// Removes every line of the value (a name written twice has two); the key stays. True
+    /// when the value existed.
+    bool RemoveValue(std::string_view path, std::string_view name);
 
     /// The file's text.
     std::string Text() const;

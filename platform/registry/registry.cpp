@@ -155,6 +155,20 @@ RegStatus SetRegString(const RegKey &key, std::string_view name, std::string_vie
     return SetRegValue(key, name, kRegString, data.data(), static_cast<uint32_t>(data.size()));
 }
 
+RegStatus DeleteRegValue(const RegKey &key, std::string_view name)
+{
+    if (!key.IsOpen())
+        return RegStatus::InvalidHandle;
+    bool found = false;
+    const RegStatus status = EditSettings(key.root(), [&](RegDocument &document) {
+        found = document.RemoveValue(key.path(), name);
+        return found;
+    });
+    if (status == RegStatus::Ok && !found)
+        return RegStatus::NotFound;
+    return status;
+}
+
 void CloseRegKey(RegKey *key)
 {
     key->Close();

@@ -70,6 +70,10 @@ RegStatus SetRegValue(const RegKey &key, std::string_view name, uint32_t type, c
 /// Writes a text as a kRegString value, with its terminating zero.
 RegStatus SetRegString(const RegKey &key, std::string_view name, std::string_view text);
 
+/// Removes a value, so that it is missing again (RegDeleteValueA). NotFound when the key or
+/// the value does not exist; the file is then left alone.
+RegStatus DeleteRegValue(const RegKey &key, std::string_view name);
+
 /// Closes a key; the same as key->Close().
 void CloseRegKey(RegKey *key);
 

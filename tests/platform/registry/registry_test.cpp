@@ -149,6 +149,29 @@ TEST_F(RegistryTest, APersonsEditsAreSeenAndKept)
                                                          "\"EventTiming\"=\"16\"\r\n");
 }
 
+TEST_F(RegistryTest, DeletingAValueMakesItMissingAndKeepsTheRest)
+{
+    // A hand-written file with a comment and a value written twice.
+    irrtest::WriteWholeFile(dir.machineFile(), "; mine\n"
+                                               "[HKEY_LOCAL_MACHINE\\K]\n"
+                                               "\"TimeOut\"=\"120\"\n"
+                                               "\"EventTiming\"=\"16\"\n"
+                                               "\"timeout\"=\"90\"\n");
+    RegKey key;
+    ASSERT_EQ(platform::OpenRegKey(Machine(), "K", &key), RegStatus::Ok);
+    ASSERT_EQ(platform::DeleteRegValue(key, "TIMEOUT"), RegStatus::Ok);
+
+    uint32_t size = 0;
+    EXPECT_EQ(platform::QueryRegValue(key, "TimeOut", nullptr, nullptr, &size),
+              RegStatus::NotFound);
+    EXPECT_EQ(irrtest::ReadWholeFile(dir.machineFile()),
+              "; mine\n[HKEY_LOCAL_MACHINE\\K]\n\"EventTiming\"=\"16\"\n");
+    EXPECT_EQ(platform::DeleteRegValue(key, "TimeOut"), RegStatus::NotFound);
+
+    key.Close();
+    EXPECT_EQ(platform::DeleteRegValue(key, "EventTiming"), RegStatus::InvalidHandle);
+}
+
 TEST_F(RegistryTest, ReplacementKeepsPermissionsAndSymbolicLinks)
 {
     const std::string elsewhere = dir.path() + "/dotfiles";
