@@ -1,11 +1,16 @@
-// The driver's settings: where each lives in the settings store, its default and its range,
-// and the readers the receiver's start calls.
+// The driver's settings: one table says where each lives in the settings store, how its text is
+// read, its default and its range; one pure function turns a stored text into the value the
+// driver uses; the readers the receiver's start calls go through both.
 #pragma once
 
 #include "receiver/driver_settings.h"
 #include "receiver/settings_text.h"
+#include "receiver/settings_value.h"
 
 #include <cstdint>
+#include <functional>
+#include <span>
+#include <string_view>
 
 namespace pembrix {
 
@@ -14,6 +19,77 @@ inline constexpr const char *DriverKey = "Software\\Kestrova\\Tavirsona\\Current
 
 /// The ports to try, in order, as indexes into PortNames.
 using PortSearchList = IndexList;
+
+/// Every setting the driver reads, in the order of the settings table.
+enum class SettingId : uint8_t {
+    PortSearchOrder,
+    MaximumDevices,
+    TimeOut,
+    StartByte,
+    DeviceAutoDetect,
+    NbOfValidData,
+    NbOfPrevValidData,
+    SecureTransmit,
+    EventTiming,
+    AccelerationNone,
+    AccelerationLow,
+    AccelerationMed,
+    AccelerationHigh,
+    MouseSpeedX,
+    MouseSpeedY,
+    MouseSpeed,
+    MouseThreshold1,
+    MouseThreshold2,
+    Resolution,
+};
+
+/// How many settings the driver reads.
+inline constexpr size_t kSettingCount = static_cast<size_t>(SettingId::Resolution) + 1;
+
+/// How a setting's text becomes a value.
+enum class SettingKind : uint8_t {
+    Number, ///< a decimal number as atoi reads it, limited to the range when there is one
+    Choice, ///< the index of a name in the name table
+    OnOff,  ///< 1 for "On", 0 for "Off"
+    List,   ///< up to ten indexes of comma-separated names
+};
+
+/// One row of the settings table.
+struct DriverSetting {
+    SettingId id;
+    SettingPlace place;      ///< where it is stored; `place.valueName` is the setting's name
+    SettingKind kind;
+    const char *defaultText; ///< written when the value is missing
+    bool limited;            ///< Number only: whether `low` to `high` applies
+    uint32_t low, high;
+    NameTable names;         ///< Choice, OnOff and List: the names the text is matched against
+};
+
+/// What the driver makes of one setting's text.
+struct SettingValue {
+    int32_t value = 0; ///< the number, name index or flag; for a list, its number of entries
+    IndexList list{};  ///< a list's entries, `value` of them
+};
+
+/// The whole settings table, in SettingId order.
+std::span<const DriverSetting> DriverSettingTable();
+
+/// The row of a setting.
+const DriverSetting &Setting(SettingId id);
+
+/// The setting with this value name, without regard to the case of ASCII letters; null if none.
+const DriverSetting *FindDriverSetting(std::string_view name);
+
+/// The value the driver uses when the store gives it `text` for `setting`. A null `text` stands
+/// for a value that is missing, longer than 31 characters or unreadable: the default text then
+/// serves, as it does in the driver.
+SettingValue DriverValue(const DriverSetting &setting, const char *text);
+
+/// Reads one setting from the store with read-or-create and returns what the driver uses.
+SettingValue ReadDriverSetting(const DriverSetting &setting);
+
+/// Fills `settings` as ReadSettings does, in its order, taking each value from `valueOf`.
+void FillDriverSettings(DriverSettings &settings, const std::function<int32_t(SettingId)> &valueOf);
 
 /// Reads MouseSpeed, MouseThreshold1, MouseThreshold2, Resolution, StartByte, MaximumDevices,
 /// NbOfValidData, NbOfPrevValidData, SecureTransmit and EventTiming, in this order, into
