@@ -5,6 +5,14 @@
 
 namespace platform {
 
+ScriptedPort::ScriptedPort(uint32_t idleMs) : idleMs_(idleMs)
+{
+    line_.DCBlength = kDcbLength;
+    line_.BaudRate = 9600;
+    line_.fBinary = 1;
+    line_.ByteSize = 8;
+}
+
 void ScriptedPort::AddByte(uint8_t value, uint32_t errors)
 {
     steps_.push_back({Step::Kind::Byte, value, errors});
@@ -61,6 +69,83 @@ bool ScriptedPort::ClearBreak()
 bool ScriptedPort::PurgeInput()
 {
     ++purges_;
+    return true;
+}
+
+void ScriptedPort::PresetLines(bool dtr, bool rts)
+{
+    dtr_ = dtr;
+    rts_ = rts;
+}
+
+void ScriptedPort::Fail(Operation operation)
+{
+    failing_ |= 1u << static_cast<unsigned>(operation);
+}
+
+bool ScriptedPort::Fails(Operation operation) const
+{
+    return (failing_ & (1u << static_cast<unsigned>(operation))) != 0;
+}
+
+bool ScriptedPort::GetLineSettings(LineSettings *settings)
+{
+    if (Fails(Operation::GetLineSettings))
+        return false;
+    *settings = line_;
+    settings->fDtrControl = dtr_ ? kDtrControlEnable : kDtrControlDisable;
+    settings->fRtsControl = rts_ ? kRtsControlEnable : kRtsControlDisable;
+    return true;
+}
+
+bool ScriptedPort::SetLineSettings(const LineSettings &settings)
+{
+    log_.push_back("line");
+    termios ignored{};
+    // The same members are refused as on a terminal device.
+    if (Fails(Operation::SetLineSettings) || !TermiosFromLineSettings(settings, &ignored))
+        return false;
+    line_ = settings;
+    dtr_ = settings.fDtrControl == kDtrControlEnable;
+    rts_ = settings.fRtsControl == kRtsControlEnable ||
+           settings.fRtsControl == kRtsControlHandshake;
+    return true;
+}
+
+bool ScriptedPort::GetTimeouts(PortTimeouts *timeouts)
+{
+    if (Fails(Operation::GetTimeouts))
+        return false;
+    *timeouts = timeouts_;
+    return true;
+}
+
+bool ScriptedPort::SetTimeouts(const PortTimeouts &timeouts)
+{
+    log_.push_back("timeouts");
+    if (Fails(Operation::SetTimeouts))
+        return false;
+    timeouts_ = timeouts;
+    return true;
+}
+
+bool ScriptedPort::SetModemLine(ModemLine line, bool raised)
+{
+    log_.push_back(std::string(line == ModemLine::Dtr ? "DTR" : "RTS") + (raised ? "+" : "-"));
+    if (Fails(Operation::SetModemLine))
+        return false;
+    (line == ModemLine::Dtr ? dtr_ : rts_) = raised;
+    return true;
+}
+
+bool ScriptedPort::GetModemStatus(uint32_t *status)
+{
+    log_.push_back("DSR?");
+    *status = 0;
+    if (Fails(Operation::GetModemStatus))
+        return false;
+    if (receiverAttached_ && dtr_)
+        *status |= kDsrOn;
     return true;
 }
 

@@ -1,19 +1,33 @@
 // A serial port whose reads are played from a script: for line conditions a pseudo-terminal
-// cannot produce (parity, framing and overrun errors, failed reads) and for deterministic replay.
+// cannot produce (parity, framing and overrun errors, failed reads, modem lines) and for
+// deterministic replay.
 #pragma once
 
 #include "platform/serial/serial_port.h"
 
 #include <cstdint>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace platform {
 
-/// SerialPort that answers each read with the next step of its script. Not thread-safe: fill
-/// the script before the reader starts and inspect it after the reader has ended.
+/// SerialPort that answers each read with the next step of its script, and simulates a line's
+/// configuration and modem lines: DSR is on while a receiver is attached and DTR (which powers
+/// it) is raised. Not thread-safe: fill the script before the reader starts and inspect it
+/// after the reader has ended.
 class ScriptedPort final : public SerialPort {
 public:
+    /// Control operations a test can make fail.
+    enum class Operation {
+        GetLineSettings,
+        SetLineSettings,
+        GetTimeouts,
+        SetTimeouts,
+        SetModemLine,
+        GetModemStatus,
+    };
+
     /// One scripted read.
     struct Step {
         enum class Kind { Byte, Silence, Fail } kind;
@@ -22,7 +36,7 @@ public:
     };
 
     /// `idleMs`: how long a read waits once the script is used up (0: returns at once).
-    explicit ScriptedPort(uint32_t idleMs = 0) : idleMs_(idleMs) {}
+    explicit ScriptedPort(uint32_t idleMs = 0);
 
     /// Appends one read returning `value`, with line errors `errors`.
     void AddByte(uint8_t value, uint32_t errors = 0);
@@ -35,6 +49,31 @@ public:
     bool TakeLineErrors(uint32_t *flags) override;
     bool ClearBreak() override;
     bool PurgeInput() override;
+    bool GetLineSettings(LineSettings *settings) override;
+    bool SetLineSettings(const LineSettings &settings) override;
+    bool GetTimeouts(PortTimeouts *timeouts) override;
+    bool SetTimeouts(const PortTimeouts &timeouts) override;
+    bool SetModemLine(ModemLine line, bool raised) override;
+    bool GetModemStatus(uint32_t *status) override;
+
+    /// Attaches or detaches the simulated receiver that answers on DSR.
+    void AttachReceiver(bool attached) { receiverAttached_ = attached; }
+    /// Sets DTR and RTS as some earlier user of the port left them, without logging.
+    void PresetLines(bool dtr, bool rts);
+    /// Makes every later call of `operation` fail.
+    void Fail(Operation operation);
+
+    /// The line configuration as last applied (initially 9600 baud, 8 data bits, no parity).
+    const LineSettings &lineSettings() const { return line_; }
+    /// The time-outs as last set.
+    const PortTimeouts &timeouts() const { return timeouts_; }
+    /// True while DTR is raised.
+    bool dtr() const { return dtr_; }
+    /// True while RTS is raised.
+    bool rts() const { return rts_; }
+    /// Every control call in order: "line", "timeouts", "DTR+", "DTR-", "RTS+", "RTS-", "DSR?"
+    /// (line-setting reads are not logged).
+    const std::vector<std::string> &controlLog() const { return log_; }
 
     /// Reads answered so far, the script's own and the idle ones after it.
     uint32_t reads() const { return reads_; }
@@ -50,6 +89,16 @@ private:
     uint32_t pendingErrors_ = 0;
     uint32_t reads_ = 0;
     uint32_t purges_ = 0;
+
+    bool Fails(Operation operation) const;
+
+    LineSettings line_;
+    PortTimeouts timeouts_;
+    bool dtr_ = false;
+    bool rts_ = false;
+    bool receiverAttached_ = false;
+    uint32_t failing_ = 0; // bit per Operation
+    std::vector<std::string> log_;
 };
 
 } // namespace platform

@@ -1,6 +1,9 @@
 // The operations the receiver needs from an open serial port.
 #pragma once
 
+#include "platform/serial/line_settings.h"
+#include "platform/serial/port_timeouts.h"
+
 #include <cstdint>
 
 namespace platform {
@@ -15,8 +18,21 @@ enum LineErrorFlag : uint32_t {
     kIoError = 0x0400,  ///< I/O error on the device
 };
 
-/// An open serial port as the reader sees it. Implementations: TtyPort (a real terminal device
-/// or pseudo-terminal) and ScriptedPort (reads played from a script).
+/// Modem-status bits reported by SerialPort::GetModemStatus, with the classic values.
+enum ModemStatusBit : uint32_t {
+    kCtsOn = 0x0010,
+    kDsrOn = 0x0020,
+    kRingOn = 0x0040,
+    kRlsdOn = 0x0080, ///< carrier detect
+};
+
+/// The output lines SerialPort::SetModemLine drives.
+enum class ModemLine { Dtr, Rts };
+
+/// An open serial port: reads and line errors for the reader, configuration and modem lines for
+/// whoever opens it. Implementations: TtyPort (a real terminal device or pseudo-terminal) and
+/// ScriptedPort (reads played from a script, modem lines simulated). A port that cannot be
+/// configured (a stand-in that only reads) keeps the defaults, which fail.
 class SerialPort {
 public:
     virtual ~SerialPort() = default;
@@ -35,6 +51,21 @@ public:
 
     /// Throws away every byte waiting in the port's input.
     virtual bool PurgeInput() = 0;
+
+    /// Reads the port's line configuration, including its whole terminal settings.
+    virtual bool GetLineSettings(LineSettings *) { return false; }
+    /// Applies a line configuration, then sets DTR and RTS as its controls say (on a device
+    /// without modem lines, only the former). False when the device refuses it or a member
+    /// cannot be honoured; what was applied stays applied.
+    virtual bool SetLineSettings(const LineSettings &) { return false; }
+    /// The port's time-outs.
+    virtual bool GetTimeouts(PortTimeouts *) { return false; }
+    /// Sets the port's time-outs, used from the next read on. Not while a read runs.
+    virtual bool SetTimeouts(const PortTimeouts &) { return false; }
+    /// Raises or lowers one output line. False when the device has no modem lines.
+    virtual bool SetModemLine(ModemLine, bool /*raised*/) { return false; }
+    /// The input lines as ModemStatusBit bits. False when the device has no modem lines.
+    virtual bool GetModemStatus(uint32_t *) { return false; }
 };
 
 } // namespace platform

@@ -3,16 +3,54 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <linux/major.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
 
 namespace platform {
 
-TtyPort::TtyPort(int fd, uint32_t readTimeoutMs) : fd_(fd), readTimeoutMs_(readTimeoutMs)
+namespace {
+
+// How long a failed read pauses when its time-outs set no limit.
+constexpr long kUnlimitedFailurePauseMs = 100;
+
+// Closes `fd` keeping the errno of the failure that made us give it up.
+void CloseKeepingErrno(int fd)
+{
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+}
+
+// True for the errors of a device that has no modem lines (a pseudo-terminal).
+bool NoModemLines(int error)
+{
+    return error == ENOTTY || error == EINVAL;
+}
+
+// True for the peer end of a pseudo-terminal, which has no line of its own.
+bool IsPseudoTerminal(int fd)
+{
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    const unsigned int devMajor = major(st.st_rdev);
+    return devMajor == PTY_SLAVE_MAJOR ||
+           (devMajor >= UNIX98_PTY_SLAVE_MAJOR &&
+            devMajor < UNIX98_PTY_SLAVE_MAJOR + UNIX98_PTY_MAJOR_COUNT);
+}
+
+} // namespace
+
+TtyPort::TtyPort(int fd, uint32_t readTimeoutMs)
+    : fd_(fd), timeouts_{kMaxDword, readTimeoutMs, 0, 0, 0}
 {
     uint32_t ignored = 0;
     TakeLineErrors(&ignored); // start counting from now
@@ -20,8 +58,39 @@ TtyPort::TtyPort(int fd, uint32_t readTimeoutMs) : fd_(fd), readTimeoutMs_(readT
 
 TtyPort::~TtyPort()
 {
-    if (fd_ >= 0)
-        close(fd_);
+    if (fd_ < 0)
+        return;
+    // The exclusive mark belongs to the device, not to this descriptor: a pseudo-terminal whose
+    // other end stays open would otherwise refuse every later open.
+    if (exclusive_)
+        ioctl(fd_, TIOCNXCL);
+    close(fd_);
+}
+
+std::unique_ptr<TtyPort> TtyPort::OpenExclusive(const std::string &path)
+{
+    // Without O_NONBLOCK the open of a modem port waits for carrier.
+    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    if (!isatty(fd)) {
+        CloseKeepingErrno(fd);
+        return nullptr;
+    }
+    // TIOCEXCL alone does not stop a privileged opener; the lock stops every opener that asks.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            errno = EBUSY;
+        CloseKeepingErrno(fd);
+        return nullptr;
+    }
+    if (ioctl(fd, TIOCEXCL) != 0) {
+        CloseKeepingErrno(fd);
+        return nullptr;
+    }
+    auto port = std::make_unique<TtyPort>(fd, 0);
+    port->exclusive_ = true;
+    return port;
 }
 
 std::unique_ptr<TtyPort> TtyPort::OpenRaw(const std::string &path, uint32_t readTimeoutMs)
@@ -31,18 +100,14 @@ std::unique_ptr<TtyPort> TtyPort::OpenRaw(const std::string &path, uint32_t read
         return nullptr;
     termios tio{};
     if (tcgetattr(fd, &tio) != 0) {
-        int saved = errno;
-        close(fd);
-        errno = saved;
+        CloseKeepingErrno(fd);
         return nullptr;
     }
     cfmakeraw(&tio);
     tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
     if (tcsetattr(fd, TCSANOW, &tio) != 0) {
-        int saved = errno;
-        close(fd);
-        errno = saved;
+        CloseKeepingErrno(fd);
         return nullptr;
     }
     return std::make_unique<TtyPort>(fd, readTimeoutMs);
@@ -52,10 +117,11 @@ bool TtyPort::Read(uint8_t *buffer, uint32_t length, uint32_t *got)
 {
     *got = 0;
     const auto start = std::chrono::steady_clock::now();
+    const int waitMs = ReadWaitMs(timeouts_, length);
     pollfd pfd{fd_, POLLIN, 0};
     int n;
     do {
-        n = poll(&pfd, 1, static_cast<int>(readTimeoutMs_));
+        n = poll(&pfd, 1, waitMs);
     } while (n < 0 && errno == EINTR);
 
     if (n == 0)
@@ -77,13 +143,14 @@ bool TtyPort::Read(uint8_t *buffer, uint32_t length, uint32_t *got)
     // here keeps a time-critical reader from spinning on it, and a stop is still noticed in time.
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
-    WaitOutFailure(static_cast<long>(elapsed.count()));
+    WaitOutFailure(static_cast<long>(elapsed.count()), waitMs);
     return false;
 }
 
-void TtyPort::WaitOutFailure(long elapsedMs) const
+void TtyPort::WaitOutFailure(long elapsedMs, int waitMs) const
 {
-    long rest = static_cast<long>(readTimeoutMs_) - elapsedMs;
+    const long limit = waitMs < 0 ? kUnlimitedFailurePauseMs : waitMs;
+    long rest = limit - elapsedMs;
     if (rest > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(rest));
 }
@@ -124,6 +191,90 @@ bool TtyPort::ClearBreak()
 bool TtyPort::PurgeInput()
 {
     return tcflush(fd_, TCIFLUSH) == 0;
+}
+
+bool TtyPort::GetLineSettings(LineSettings *settings)
+{
+    termios tio{};
+    if (tcgetattr(fd_, &tio) != 0)
+        return false;
+    int lines = 0;
+    if (ioctl(fd_, TIOCMGET, &lines) != 0)
+        lines = kNoModemLines;
+    *settings = LineSettingsFromTermios(tio, lines);
+    return true;
+}
+
+bool TtyPort::SetLineSettings(const LineSettings &settings)
+{
+    termios wanted{};
+    if (!TermiosFromLineSettings(settings, &wanted)) {
+        errno = EINVAL;
+        return false;
+    }
+    if (tcsetattr(fd_, TCSANOW, &wanted) != 0)
+        return false;
+    // tcsetattr succeeds when any part took effect: the line itself must be as asked. A
+    // pseudo-terminal has no line; its kernel side always keeps 8 bits without parity.
+    termios now{};
+    if (tcgetattr(fd_, &now) != 0)
+        return false;
+    tcflag_t line = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS;
+    if (IsPseudoTerminal(fd_))
+        line &= ~(CSIZE | PARENB);
+    if ((now.c_cflag & line) != (wanted.c_cflag & line) ||
+        cfgetospeed(&now) != cfgetospeed(&wanted)) {
+        errno = EINVAL;
+        return false;
+    }
+    return ApplyModemControls(settings);
+}
+
+bool TtyPort::ApplyModemControls(const LineSettings &settings)
+{
+    const bool dtr = settings.fDtrControl == kDtrControlEnable;
+    const bool rts = settings.fRtsControl == kRtsControlEnable ||
+                     settings.fRtsControl == kRtsControlHandshake;
+    if (!SetModemLine(ModemLine::Dtr, dtr) && !NoModemLines(errno))
+        return false;
+    if (!SetModemLine(ModemLine::Rts, rts) && !NoModemLines(errno))
+        return false;
+    return true;
+}
+
+bool TtyPort::GetTimeouts(PortTimeouts *timeouts)
+{
+    *timeouts = timeouts_;
+    return true;
+}
+
+bool TtyPort::SetTimeouts(const PortTimeouts &timeouts)
+{
+    timeouts_ = timeouts;
+    return true;
+}
+
+bool TtyPort::SetModemLine(ModemLine line, bool raised)
+{
+    int bit = line == ModemLine::Dtr ? TIOCM_DTR : TIOCM_RTS;
+    return ioctl(fd_, raised ? TIOCMBIS : TIOCMBIC, &bit) == 0;
+}
+
+bool TtyPort::GetModemStatus(uint32_t *status)
+{
+    *status = 0;
+    int lines = 0;
+    if (ioctl(fd_, TIOCMGET, &lines) != 0)
+        return false;
+    if (lines & TIOCM_CTS)
+        *status |= kCtsOn;
+    if (lines & TIOCM_DSR)
+        *status |= kDsrOn;
+    if (lines & TIOCM_RI)
+        *status |= kRingOn;
+    if (lines & TIOCM_CD)
+        *status |= kRlsdOn;
+    return true;
 }
 
 } // namespace platform

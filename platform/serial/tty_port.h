@@ -11,7 +11,8 @@ namespace platform {
 /// SerialPort over a terminal file descriptor, with reads bounded by poll().
 class TtyPort final : public SerialPort {
 public:
-    /// Takes ownership of an open terminal descriptor; reads wait at most `readTimeoutMs`.
+    /// Takes ownership of an open terminal descriptor; a one-byte read waits at most
+    /// `readTimeoutMs` (the time-outs are then {kMaxDword, readTimeoutMs, 0, 0, 0}).
     TtyPort(int fd, uint32_t readTimeoutMs);
     ~TtyPort() override;
     TtyPort(const TtyPort &) = delete;
@@ -21,19 +22,34 @@ public:
     /// no translation), leaving the line speed as it is. Returns null with errno set on failure.
     static std::unique_ptr<TtyPort> OpenRaw(const std::string &path, uint32_t readTimeoutMs);
 
+    /// Opens the terminal device `path` for this port alone, leaving its settings as they are:
+    /// no other open succeeds until this port is closed, in this process or another (TIOCEXCL
+    /// for everyone without CAP_SYS_ADMIN, an exclusive flock for everyone who asks for one,
+    /// such as a second TtyPort). Does not wait for carrier. Reads return at once until
+    /// SetTimeouts. Null with errno set on failure (EBUSY when the port is taken).
+    static std::unique_ptr<TtyPort> OpenExclusive(const std::string &path);
+
     bool Read(uint8_t *buffer, uint32_t length, uint32_t *got) override;
     bool TakeLineErrors(uint32_t *flags) override;
     bool ClearBreak() override;
     bool PurgeInput() override;
+    bool GetLineSettings(LineSettings *settings) override;
+    bool SetLineSettings(const LineSettings &settings) override;
+    bool GetTimeouts(PortTimeouts *timeouts) override;
+    bool SetTimeouts(const PortTimeouts &timeouts) override;
+    bool SetModemLine(ModemLine line, bool raised) override;
+    bool GetModemStatus(uint32_t *status) override;
 
     /// The descriptor, for the port configuration that works on it directly.
     int fd() const { return fd_; }
 
 private:
-    void WaitOutFailure(long elapsedMs) const;
+    void WaitOutFailure(long elapsedMs, int waitMs) const;
+    bool ApplyModemControls(const LineSettings &settings);
 
     int fd_;
-    uint32_t readTimeoutMs_;
+    PortTimeouts timeouts_;
+    bool exclusive_ = false;
     // The kernel's error counters at the previous TakeLineErrors call.
     bool haveCounters_ = false;
     int lastFrame_ = 0, lastOverrun_ = 0, lastParity_ = 0, lastBreak_ = 0, lastBufOverrun_ = 0;

@@ -28,3 +28,47 @@ TEST(ScriptedPort, PlaysStepsInOrderThenReportsSilence)
     EXPECT_EQ(got, 0u);
     EXPECT_EQ(port.reads(), 4u);
 }
+
+TEST(ScriptedPort, ModemLinesFollowTheLineSettingsAndDsrNeedsDtr)
+{
+    platform::ScriptedPort port;
+    platform::LineSettings line;
+    ASSERT_TRUE(port.GetLineSettings(&line));
+    EXPECT_EQ(line.BaudRate, 9600u);
+    EXPECT_EQ(line.fDtrControl, platform::kDtrControlDisable);
+
+    line.fDtrControl = platform::kDtrControlEnable;
+    line.fRtsControl = platform::kRtsControlEnable;
+    ASSERT_TRUE(port.SetLineSettings(line));
+    EXPECT_TRUE(port.dtr());
+    EXPECT_TRUE(port.rts());
+
+    uint32_t status = 0;
+    ASSERT_TRUE(port.GetModemStatus(&status));
+    EXPECT_EQ(status, 0u) << "no receiver attached";
+    port.AttachReceiver(true);
+    ASSERT_TRUE(port.GetModemStatus(&status));
+    EXPECT_EQ(status, platform::kDsrOn);
+    ASSERT_TRUE(port.SetModemLine(platform::ModemLine::Dtr, false));
+    ASSERT_TRUE(port.GetModemStatus(&status));
+    EXPECT_EQ(status, 0u) << "the receiver is powered from DTR";
+
+    EXPECT_EQ(port.controlLog(), (std::vector<std::string>{"line", "DSR?", "DSR?", "DTR-", "DSR?"}));
+}
+
+TEST(ScriptedPort, RefusesWhatATerminalRefusesAndFailsOnRequest)
+{
+    platform::ScriptedPort port;
+    platform::LineSettings line;
+    ASSERT_TRUE(port.GetLineSettings(&line));
+    line.fOutxDsrFlow = 1;
+    EXPECT_FALSE(port.SetLineSettings(line));
+    EXPECT_EQ(port.lineSettings().fOutxDsrFlow, 0u);
+
+    port.Fail(platform::ScriptedPort::Operation::GetModemStatus);
+    uint32_t status = 1;
+    EXPECT_FALSE(port.GetModemStatus(&status));
+    EXPECT_TRUE(port.SetTimeouts({}));
+    port.Fail(platform::ScriptedPort::Operation::SetTimeouts);
+    EXPECT_FALSE(port.SetTimeouts({}));
+}

@@ -1,0 +1,157 @@
+// Opening and configuring a real pseudo-terminal as the receiver's port: exclusive opens (also
+// against another process), the kernel's own terminal settings, time-outs and modem lines.
+#include "platform/serial/pty.h"
+#include "platform/serial/tty_port.h"
+#include "platform/shared/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <sys/wait.h>
+
+using namespace platform;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Exit status of the probe process opening `path`: 0 opened, 2 refused as taken.
+int ProbeOpen(const std::string &path)
+{
+    auto child = irrtest::ChildProcess::Start({SERIAL_OPEN_PROBE, path});
+    if (!child)
+        return -1;
+    const int status = child->Wait();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The kernel's settings of the pty, read through the master, independent of the port object.
+termios KernelTerminal(const PtyMaster &master)
+{
+    termios tio{};
+    EXPECT_EQ(tcgetattr(master.fd(), &tio), 0);
+    return tio;
+}
+
+LineSettings ReceiverLine()
+{
+    LineSettings s;
+    s.DCBlength = kDcbLength;
+    s.BaudRate = 1200;
+    s.fBinary = 1;
+    s.fDtrControl = kDtrControlEnable;
+    s.fRtsControl = kRtsControlEnable;
+    s.ByteSize = 8;
+    s.Parity = kOddParity;
+    return s;
+}
+
+} // namespace
+
+TEST(TtyPortExclusive, SecondOpenFailsInThisProcessAndAnotherUntilClosed)
+{
+    PtyMaster master;
+    ASSERT_TRUE(master.IsOpen());
+    auto port = TtyPort::OpenExclusive(master.peerPath());
+    ASSERT_NE(port, nullptr) << master.peerPath();
+
+    errno = 0;
+    EXPECT_EQ(TtyPort::OpenExclusive(master.peerPath()), nullptr);
+    EXPECT_EQ(errno, EBUSY);
+    // Root passes TIOCEXCL; the lock still refuses it, so this holds for every user.
+    EXPECT_EQ(ProbeOpen(master.peerPath()), 2);
+
+    port.reset();
+    EXPECT_EQ(ProbeOpen(master.peerPath()), 0);
+    port = TtyPort::OpenExclusive(master.peerPath());
+    EXPECT_NE(port, nullptr) << "the exclusive mark outlived the port";
+}
+
+TEST(TtyPortExclusive, MissingDeviceAndNonTerminalFail)
+{
+    errno = 0;
+    EXPECT_EQ(TtyPort::OpenExclusive("/dev/does-not-exist-irr"), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+    errno = 0;
+    EXPECT_EQ(TtyPort::OpenExclusive("/dev/null"), nullptr);
+    EXPECT_EQ(errno, ENOTTY);
+}
+
+TEST(TtyPortExclusive, LineSettingsReachTheKernelAndComeBack)
+{
+    PtyMaster master;
+    ASSERT_TRUE(master.IsOpen());
+    auto port = TtyPort::OpenExclusive(master.peerPath());
+    ASSERT_NE(port, nullptr);
+    const termios before = KernelTerminal(master);
+
+    LineSettings saved;
+    ASSERT_TRUE(port->GetLineSettings(&saved));
+    // A pty has no modem lines: the line settings still apply, the controls are skipped.
+    ASSERT_TRUE(port->SetLineSettings(ReceiverLine()));
+    termios now = KernelTerminal(master);
+    EXPECT_EQ(cfgetospeed(&now), B1200);
+    EXPECT_EQ(cfgetispeed(&now), B1200);
+    EXPECT_EQ(now.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    // The pty driver keeps every pty at 8 bits and clears PARENB whatever is asked (a pty
+    // carries no parity bit); PARODD, the odd sense, stays. The parity bit itself is checked in
+    // the mapping tests and on UARTs.
+    EXPECT_EQ(now.c_cflag & PARODD, static_cast<tcflag_t>(PARODD));
+    EXPECT_EQ(now.c_cflag & CSTOPB, 0u);
+    EXPECT_EQ(now.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(now.c_iflag & (ICRNL | IXON), 0u);
+
+    saved.fDtrControl = kDtrControlDisable;
+    saved.fRtsControl = kRtsControlDisable;
+    ASSERT_TRUE(port->SetLineSettings(saved));
+    now = KernelTerminal(master);
+    EXPECT_EQ(now.c_cflag, before.c_cflag);
+    EXPECT_EQ(now.c_iflag, before.c_iflag);
+    EXPECT_EQ(now.c_oflag, before.c_oflag);
+    EXPECT_EQ(now.c_lflag, before.c_lflag);
+    EXPECT_EQ(cfgetospeed(&now), cfgetospeed(&before));
+}
+
+TEST(TtyPortExclusive, PseudoTerminalHasNoModemLines)
+{
+    // What the presence test meets on a pty: neither DTR can be driven nor DSR read.
+    PtyMaster master;
+    auto port = TtyPort::OpenExclusive(master.peerPath());
+    ASSERT_NE(port, nullptr);
+    uint32_t status = 99;
+    EXPECT_FALSE(port->GetModemStatus(&status));
+    EXPECT_EQ(status, 0u);
+    EXPECT_FALSE(port->SetModemLine(ModemLine::Dtr, true));
+    EXPECT_TRUE(errno == EINVAL || errno == ENOTTY) << errno;
+}
+
+TEST(TtyPortExclusive, ReadsHonourTheTimeOuts)
+{
+    PtyMaster master;
+    auto port = TtyPort::OpenExclusive(master.peerPath());
+    ASSERT_NE(port, nullptr);
+    ASSERT_TRUE(port->SetLineSettings(ReceiverLine()));
+    uint8_t byte = 0;
+    uint32_t got = 99;
+
+    // Before any time-outs are set a read returns at once.
+    EXPECT_TRUE(port->Read(&byte, 1, &got));
+    EXPECT_EQ(got, 0u);
+
+    const PortTimeouts timeouts{kMaxDword, 150, 0, 0, 0};
+    ASSERT_TRUE(port->SetTimeouts(timeouts));
+    PortTimeouts read{};
+    ASSERT_TRUE(port->GetTimeouts(&read));
+    EXPECT_EQ(read.ReadTotalTimeoutMultiplier, 150u);
+
+    auto start = Clock::now();
+    EXPECT_TRUE(port->Read(&byte, 1, &got));
+    EXPECT_EQ(got, 0u);
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(),
+              149);
+
+    ASSERT_TRUE(master.WriteByte(0xA7));
+    EXPECT_TRUE(port->Read(&byte, 1, &got));
+    EXPECT_EQ(got, 1u);
+    EXPECT_EQ(byte, 0xA7);
+}
