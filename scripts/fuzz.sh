@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds the keymap fuzz targets with clang, libFuzzer and AddressSanitizer (plus
+# UndefinedBehaviorSanitizer) into build/fuzz, and runs them for a bounded time.
+#   scripts/fuzz.sh [SECONDS]   total running time, shared by the two targets (default 60)
+# Needs clang and libclang-rt-14-dev (libFuzzer's runtime). Exits non-zero when a target finds a
+# crash; the input that caused it is kept in build/fuzz/artifacts/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-60}
+if ! [[ $seconds =~ ^[0-9]+$ ]] || ((seconds < 2)); then
+  echo "fuzz.sh: give the running time in whole seconds, at least 2 (got '$seconds')" >&2
+  exit 2
+fi
+if ! command -v clang++ >/dev/null; then
+  echo "fuzz.sh: clang++ is missing; install clang and libclang-rt-14-dev" >&2
+  exit 1
+fi
+
+build=build/fuzz
+cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIRR_SANITIZE=address,undefined -DIRR_FUZZ=ON \
+  -DIRR_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" --target keymap_load_fuzz keymap_source_fuzz -j "$(nproc)"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+seeds=tests/remote/fuzz/seeds
+mkdir -p "$build/artifacts"
+run() { # target, seconds, seed directories...
+  local target=$1 time=$2
+  shift 2
+  local corpus="$build/corpus/$target"
+  mkdir -p "$corpus"
+  echo "== $target for ${time}s"
+  "$build/tests/remote/fuzz/$target" -max_total_time="$time" -max_len=4096 -timeout=10 \
+    -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" "$corpus" "$@"
+}
+run keymap_load_fuzz $((seconds - seconds / 3)) "$seeds/load"
+run keymap_source_fuzz $((seconds / 3)) "$seeds/source" keymaps

@@ -1,0 +1,26 @@
+// libFuzzer target: any text as a keymap source. The parser must answer every input with a
+// keymap or with problems that name a line of the text, and what it accepts must compile.
+#include "tests/remote/fuzz/fuzz_target.h"
+#include "tools/rctl/keymap_image.h"
+#include "tools/rctl/keymap_source.h"
+
+#include <algorithm>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    std::string_view text(reinterpret_cast<const char *>(data), size);
+    std::vector<rctl::SourceProblem> problems;
+    auto keymap = rctl::ReadKeymapSource(text, problems);
+    int lines = static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
+    for (const rctl::SourceProblem &p : problems) {
+        if (p.line < 0 || p.line > lines || p.message.empty())
+            __builtin_trap();
+    }
+    if (keymap) {
+        std::vector<uint8_t> image = rctl::EncodeKeymap(*keymap);
+        if (!rctl::CheckKeymapFile(image).errors.empty())
+            __builtin_trap();
+    }
+    return 0;
+}
