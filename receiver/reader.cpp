@@ -9,7 +9,7 @@ namespace pembrix {
 int ReadOneByte(SerialLink &link, ReceiverState &rs)
 {
     uint32_t got = 0;
-    const bool ok = link.port->Read(&rs.readByte, rs.readLength, &got);
+    const bool ok = link.portHandle->Read(&rs.readByte, rs.readLength, &got);
     rs.readCount = got;
     if (ok)
         rs.readShort = rs.readCount < rs.readLength ? 1 : 0;

@@ -58,29 +58,61 @@ bool Receiver::StopRequested() const
            sharedEpoch_->load(std::memory_order_acquire) != startEpoch_;
 }
 
+void Receiver::SetPortFactory(PortFactory openDevice)
+{
+    search_.openDevice = std::move(openDevice);
+}
+
 int Receiver::FindReceiverPort()
+{
+    if (openPort_)
+        return OpenGivenPort();
+    FoundPort found;
+    if (!pembrix::FindReceiverPort(search_, &found))
+        return 0;
+    link_ = std::move(found.link);
+    ReaderDoneEvent = std::move(found.ReaderDoneEvent);
+    return 1;
+}
+
+int Receiver::OpenGivenPort()
 {
     auto link = std::unique_ptr<SerialLink>(new (std::nothrow) SerialLink);
     if (!link) {
-        OpenStatus_ = OPEN_NOMEMORY;
+        search_.OpenStatus = OPEN_NOMEMORY;
         return 0;
     }
     std::strncpy(link->portName, "COM1", sizeof link->portName - 1);
-    link->port = openPort_ ? openPort_(portSettings_) : nullptr;
-    if (!link->port) {
-        OpenStatus_ = OPEN_PORTFAILED;
+    link->portHandle = openPort_(portSettings_);
+    if (!link->portHandle) {
+        search_.OpenStatus = OPEN_PORTFAILED;
         return 0;
     }
-    OpenStatus_ = OPEN_OK;
+    search_.OpenStatus = OPEN_OK;
     ReaderDoneEvent = std::unique_ptr<platform::ManualResetEvent>(
         new (std::nothrow) platform::ManualResetEvent);
     link_ = std::move(link);
     return 1;
 }
 
+void Receiver::ReadStartSettings()
+{
+    if (openPort_)
+        return; // given with SetSettings
+    ReadSettings(settings_);
+    // The reader thread puts these into the record before its first tick. They are read here,
+    // on the starting thread, because reading the store allocates and the reader must not.
+    factors_.levelFactors = {static_cast<uint32_t>(AccelerationNone()),
+                             static_cast<uint32_t>(AccelerationLow()),
+                             static_cast<uint32_t>(AccelerationMed()),
+                             static_cast<uint32_t>(AccelerationHigh())};
+    factors_.speedFactorX = static_cast<uint32_t>(MouseSpeedX());
+    factors_.speedFactorY = static_cast<uint32_t>(MouseSpeedY());
+}
+
 void Receiver::CloseSerialPort()
 {
-    link_.reset();
+    pembrix::CloseSerialPort(std::move(link_));
 }
 
 int Receiver::StartReceiver()
@@ -98,8 +130,9 @@ int Receiver::StartReceiver()
     }
 
     decoder_.decoderState = Hunting;
+    ReadStartSettings();
     decoder_.settings = &settings_;
-    decoder_.port = link_->port.get();
+    decoder_.port = link_->portHandle.get();
 
     if (sharedEpoch_ != nullptr)
         startEpoch_ = sharedEpoch_->load(std::memory_order_acquire);
@@ -127,6 +160,10 @@ void Receiver::ReaderThread()
 {
     ReceiverState &rs = *state_;
     SerialLink &link = *link_;
+
+    rs.levelFactors = factors_.levelFactors;
+    rs.speedFactorX = factors_.speedFactorX;
+    rs.speedFactorY = factors_.speedFactorY;
 
     const auto period = static_cast<uint32_t>(settings_.EventTiming);
     TimerId.store(platform::StartPeriodicTimer(period, kTimerResolutionMs, &Receiver::TimerTick,

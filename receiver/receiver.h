@@ -3,10 +3,12 @@
 
 #include "receiver/decoder.h"
 #include "receiver/driver_settings.h"
+#include "receiver/port_search.h"
 #include "receiver/receiver_state.h"
 #include "receiver/serial_link.h"
 #include "receiver/tick.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -20,14 +22,6 @@ class SerialPort;
 
 namespace pembrix {
 
-/// Outcome of the last attempt to open the receiver's port.
-enum OpenStatusValue : int32_t {
-    OPEN_OK = 0,         ///< the port was opened and configured
-    OPEN_NORECEIVER = 1, ///< the port opened but no receiver answered
-    OPEN_PORTFAILED = 2, ///< opening or configuring the port failed
-    OPEN_NOMEMORY = 3,   ///< a record could not be allocated
-};
-
 /// Opens the receiver's port with the given port settings; null when it cannot.
 using PortOpener =
     std::function<std::unique_ptr<platform::SerialPort>(const PortSettings &settings)>;
@@ -36,9 +30,14 @@ using PortOpener =
 /// creates the working record and starts the reader thread, which starts the periodic tick;
 /// StopReceiver takes all of it down again. Not copyable; start and stop come from one thread
 /// at a time.
+///
+/// Without an opener (the driver's way) each start searches the ports the settings store
+/// lists and reads the driver settings, the read time-out and the pointer factors from the
+/// store. With an opener (the simulator, tests, benchmarks) each start takes the opener's port
+/// and the settings given to SetSettings, and the store is not read.
 class Receiver {
 public:
-    explicit Receiver(PortOpener openPort);
+    explicit Receiver(PortOpener openPort = nullptr);
     ~Receiver();
     Receiver(const Receiver &) = delete;
     Receiver &operator=(const Receiver &) = delete;
@@ -49,8 +48,12 @@ public:
     /// the port is then closed and the record freed. Does nothing when nothing runs here.
     void StopReceiver();
 
-    /// Settings used from the next start on.
+    /// Settings used from the next start on, by a receiver with an opener (one without reads
+    /// them from the store at each start).
     void SetSettings(const DriverSettings &driver, const PortSettings &port);
+    /// How a receiver without an opener opens the devices its search names, from the next start
+    /// on (default: OpenTerminalDevice); tests put pseudo-terminals or scripted ports here.
+    void SetPortFactory(PortFactory openDevice);
     /// Observer of every tick from the next start on (null: none).
     void SetTickObserver(TickObserver *observer);
     /// Where the ticks' results go, from the next start on.
@@ -60,8 +63,10 @@ public:
     /// the port) once `epoch` moves on from its value at the start. Either may be null.
     void SetSharedRun(std::atomic<uint32_t> *epoch, std::atomic<int32_t> *owner);
 
+    /// The driver settings of the running (or last) start.
+    const DriverSettings &settings() const { return settings_; }
     /// Outcome of the last port attempt.
-    int32_t OpenStatus() const { return OpenStatus_; }
+    int32_t OpenStatus() const { return search_.OpenStatus; }
     /// True between a successful start and the stop.
     bool IsRunning() const { return state_ != nullptr; }
     /// The tick's timer id while the receiver runs, else 0.
@@ -73,7 +78,16 @@ public:
                           uintptr_t reserved2);
 
 private:
+    // The pointer factors the reader puts into the record before the first tick.
+    struct PointerFactors {
+        std::array<uint32_t, 4> levelFactors{8, 14, 24, 30};
+        uint32_t speedFactorX = 50;
+        uint32_t speedFactorY = 50;
+    };
+
     int FindReceiverPort();
+    int OpenGivenPort();
+    void ReadStartSettings();
     void CloseSerialPort();
     void ReaderThread();
     bool StopRequested() const;
@@ -86,7 +100,8 @@ private:
     uint32_t startEpoch_ = 0;
     DriverSettings settings_;
     PortSettings portSettings_;
-    int32_t OpenStatus_ = OPEN_OK;
+    PortSearch search_; // holds OpenStatus
+    PointerFactors factors_;
 
     Decoder decoder_; // holds decoderState
     std::atomic<uint32_t> ReceiverRunning{0};

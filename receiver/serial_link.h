@@ -1,16 +1,58 @@
-// SerialLink: the open port of a running receiver.
+// SerialLink: one attempt at the receiver's port, and the open port of a running receiver.
 #pragma once
 
 #include "platform/serial/serial_port.h"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace pembrix {
 
-/// The port a receiver reads, owned for as long as the receiver runs.
+/// The port of one attempt; for the attempt that succeeded, the port the receiver reads until
+/// it stops.
 struct SerialLink {
-    char portName[8] = {};                    ///< the name the port was opened by, e.g. "COM1"
-    std::unique_ptr<platform::SerialPort> port; ///< the open port
+    char portName[8] = {}; ///< the name the port is opened by, e.g. "COM1"
+    std::unique_ptr<platform::SerialPort> portHandle; ///< the open port; null when none
+    platform::LineSettings dcb;          ///< the configuration applied to the port
+    platform::LineSettings savedDcb;     ///< the port's earlier one, DTR and RTS disabled
+    platform::PortTimeouts timeouts;     ///< the time-outs applied to the port
+    platform::PortTimeouts savedTimeouts; ///< the port's earlier ones
+    bool savedDcbRead = false;      ///< `savedDcb` holds what the port had
+    bool savedTimeoutsRead = false; ///< `savedTimeouts` holds what the port had
 };
+
+/// Opens the device a port name stands for, without configuring it; null when it cannot.
+using PortFactory =
+    std::function<std::unique_ptr<platform::SerialPort>(const std::string &devicePath)>;
+
+/// The driver's PortFactory: the terminal device, opened for this process alone.
+std::unique_ptr<platform::SerialPort> OpenTerminalDevice(const std::string &devicePath);
+
+/// The receiver's line: 1200 baud, 8 data bits, odd parity bit (not checked), one stop bit,
+/// binary, no flow control, DTR and RTS raised.
+platform::LineSettings ReceiverDcb();
+
+/// The receiver's time-outs: a one-byte read returns a byte at once, or none after `timeOut` ms.
+platform::PortTimeouts ReceiverTimeouts(int32_t timeOut);
+
+/// The device a port name stands for in the settings store; false for "None" and for a name
+/// that stands for nothing.
+bool PortDevicePath(const char *portName, std::string *devicePath);
+
+/// Opens the device `link.portName` stands for with `openDevice` and configures it: `dcb` and
+/// `timeouts` (read time-out `timeOut` ms) applied, the earlier settings kept in `savedDcb` and
+/// `savedTimeouts`. Non-zero on success; on failure the link holds what CloseSerialPort needs
+/// to undo the part that was done.
+int OpenSerialPort(SerialLink &link, int32_t timeOut, const PortFactory &openDevice);
+
+/// DTR low, DTR high, then DSR at once: 1 when a receiver answers, 0 otherwise (also when the
+/// device has no modem lines, as a pseudo-terminal).
+int TestReceiverPresent(SerialLink &link);
+
+/// Puts the saved settings back (which leaves DTR and RTS low), closes the port and frees the
+/// record. A null link is ignored.
+void CloseSerialPort(std::unique_ptr<SerialLink> link);
 
 } // namespace pembrix

@@ -32,7 +32,7 @@ TEST(Reader, FailedReadIsNotDispatched)
     port->AddFailure();
     port->AddByte(0x05);
     port->AddByte(0x05);
-    link.port = std::move(port);
+    link.portHandle = std::move(port);
 
     int failures = 0;
     for (int i = 0; i < 6; ++i) {

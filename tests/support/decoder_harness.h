@@ -44,7 +44,7 @@ public:
     {
         auto port = std::make_unique<platform::ScriptedPort>();
         port_ = port.get();
-        link_.port = std::move(port);
+        link_.portHandle = std::move(port);
         decoder_.settings = &settings_;
         decoder_.port = port_;
     }

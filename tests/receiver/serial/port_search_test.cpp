@@ -1,0 +1,199 @@
+// The search for the receiver's port through a settings store of the test's own: the order of
+// the list, DeviceAutoDetect, "None", the ten-entry limit and the status an empty list leaves.
+// Ports with and without a receiver are scripted (a pty has no DSR); exclusive opens and
+// missing devices are real.
+#include "serial_fixture.h"
+
+#include "platform/core/event.h"
+#include "platform/serial/pty.h"
+#include "platform/serial/tty_port.h"
+#include "receiver/port_search.h"
+
+#include <chrono>
+
+using namespace pembrix;
+using serialtest::MapPort;
+using serialtest::SetGlobal;
+using Paths = std::vector<std::string>;
+
+namespace {
+
+class PortSearchTest : public ::testing::Test {
+protected:
+    PortSearchTest()
+    {
+        search_.openDevice = devices_.Factory();
+        // A path that names no device, for a port that cannot be opened.
+        missing_ = config_.path() + "/no-such-device";
+        devices_.Scripted("receiver").AttachReceiver(true);
+    }
+
+    // Runs a search after closing what an earlier one found; the port found last is closed at
+    // the end of the test.
+    int Find()
+    {
+        CloseSerialPort(std::move(found_.link));
+        found_ = {};
+        return FindReceiverPort(search_, &found_);
+    }
+
+    ~PortSearchTest() override { CloseSerialPort(std::move(found_.link)); }
+
+    irrtest::TempConfigDir config_;
+    serialtest::TestDevices devices_;
+    PortSearch search_;
+    FoundPort found_;
+    std::string missing_;
+};
+
+TEST_F(PortSearchTest, WithAutoDetectAPortWithoutReceiverIsClosedAndTheNextTried)
+{
+    SetGlobal("DeviceAutoDetect", "On");
+    SetGlobal("TimeOut", "70");
+    SetGlobal("PortSearchOrder", "COM2, COM1");
+    MapPort("COM2", "scripted:silent");
+    MapPort("COM1", "scripted:receiver");
+
+    ASSERT_EQ(Find(), 1);
+    EXPECT_EQ(devices_.opened(), (Paths{"scripted:silent", "scripted:receiver"}));
+    EXPECT_EQ(search_.OpenStatus, OPEN_OK);
+    EXPECT_EQ(search_.DeviceAutoDetect, 1);
+    EXPECT_EQ(search_.TimeOut, 70);
+    ASSERT_NE(found_.link, nullptr);
+    EXPECT_STREQ(found_.link->portName, "COM1");
+    EXPECT_EQ(found_.link->timeouts.ReadTotalTimeoutMultiplier, 70u);
+    ASSERT_NE(found_.ReaderDoneEvent, nullptr);
+    EXPECT_FALSE(found_.ReaderDoneEvent->IsSet());
+    EXPECT_TRUE(devices_.Scripted("receiver").dtr());
+
+    // COM2 was opened, tested, restored and closed: its lines are low, its line is back.
+    const platform::ScriptedPort &silent = devices_.Scripted("silent");
+    EXPECT_EQ(silent.controlLog(),
+              (Paths{"line", "timeouts", "DTR-", "DTR+", "DSR?", "line", "timeouts"}));
+    EXPECT_FALSE(silent.dtr());
+    EXPECT_FALSE(silent.rts());
+    EXPECT_EQ(silent.lineSettings().BaudRate, 9600u);
+}
+
+TEST_F(PortSearchTest, WhenEveryPortFailsTheLastOutcomeStands)
+{
+    struct Case {
+        const char *com2;
+        const char *com1;
+        int32_t status;
+    };
+    platform::PtyMaster pty;
+    const Case cases[] = {
+        {"scripted:silent", "missing", OPEN_PORTFAILED},
+        {"missing", "scripted:silent", OPEN_NORECEIVER},
+        {"missing", "pty", OPEN_NORECEIVER}, // a pty never answers the presence test
+    };
+    SetGlobal("DeviceAutoDetect", "On");
+    SetGlobal("PortSearchOrder", "COM2,COM1");
+    for (const Case &c : cases) {
+        auto device = [&](const std::string &name) {
+            return name == "missing" ? missing_ : name == "pty" ? pty.peerPath() : name;
+        };
+        MapPort("COM2", device(c.com2));
+        MapPort("COM1", device(c.com1));
+        EXPECT_EQ(Find(), 0) << c.com2 << " " << c.com1;
+        EXPECT_EQ(search_.OpenStatus, c.status) << c.com2 << " " << c.com1;
+        EXPECT_EQ(found_.link, nullptr);
+    }
+    // Nothing was left open: the pty opens for this process alone again.
+    EXPECT_NE(platform::TtyPort::OpenExclusive(pty.peerPath()), nullptr);
+}
+
+TEST_F(PortSearchTest, WithoutAutoDetectOnlyTheFirstPortIsTriedAndNotTested)
+{
+    MapPort("COM2", "scripted:silent");
+    MapPort("COM1", "scripted:receiver");
+    SetGlobal("PortSearchOrder", "COM2,COM1");
+
+    ASSERT_EQ(Find(), 1) << "DeviceAutoDetect is Off by default";
+    EXPECT_EQ(search_.DeviceAutoDetect, 0);
+    EXPECT_EQ(devices_.opened(), (Paths{"scripted:silent"}));
+    EXPECT_EQ(devices_.Scripted("silent").controlLog(), (Paths{"line", "timeouts"}));
+    EXPECT_STREQ(found_.link->portName, "COM2");
+    CloseSerialPort(std::move(found_.link));
+
+    MapPort("COM2", missing_);
+    EXPECT_EQ(Find(), 0);
+    EXPECT_EQ(search_.OpenStatus, OPEN_PORTFAILED);
+    EXPECT_EQ(devices_.opened(), (Paths{"scripted:silent", missing_}));
+}
+
+TEST_F(PortSearchTest, APseudoTerminalServesWithoutAutoDetect)
+{
+    platform::PtyMaster pty;
+    MapPort("COM1", pty.peerPath());
+    ASSERT_EQ(Find(), 1);
+    EXPECT_EQ(search_.OpenStatus, OPEN_OK);
+}
+
+TEST_F(PortSearchTest, SecondSearchForAHeldPortFailsWithPortFailed)
+{
+    platform::PtyMaster pty;
+    MapPort("COM1", pty.peerPath());
+    ASSERT_EQ(Find(), 1);
+
+    PortSearch other;
+    FoundPort second;
+    EXPECT_EQ(FindReceiverPort(other, &second), 0);
+    EXPECT_EQ(other.OpenStatus, OPEN_PORTFAILED);
+
+    CloseSerialPort(std::move(found_.link));
+    EXPECT_EQ(FindReceiverPort(other, &second), 1);
+    EXPECT_EQ(other.OpenStatus, OPEN_OK);
+    CloseSerialPort(std::move(second.link));
+}
+
+TEST_F(PortSearchTest, NoneCountsAsAPortThatCannotBeOpened)
+{
+    SetGlobal("DeviceAutoDetect", "On");
+    MapPort("COM1", "scripted:receiver");
+    SetGlobal("PortSearchOrder", "None");
+    EXPECT_EQ(Find(), 0);
+    EXPECT_EQ(search_.OpenStatus, OPEN_PORTFAILED);
+    EXPECT_TRUE(devices_.opened().empty());
+
+    SetGlobal("PortSearchOrder", "None,COM1");
+    ASSERT_EQ(Find(), 1);
+    EXPECT_EQ(devices_.opened(), (Paths{"scripted:receiver"}));
+}
+
+TEST_F(PortSearchTest, OnlyTheFirstTenEntriesAreTried)
+{
+    // A value holds at most 31 characters, so a list that long needs empty entries, which
+    // stand for the default COM1: COM2, eight times COM1, COM3 | COM4, COM5.
+    SetGlobal("DeviceAutoDetect", "On");
+    for (int i = 1; i <= 5; ++i)
+        MapPort("COM" + std::to_string(i), missing_ + std::to_string(i));
+    SetGlobal("PortSearchOrder", "COM2,,,,,,,,,COM3,COM4,COM5");
+    EXPECT_EQ(Find(), 0);
+    Paths expected{missing_ + "2"};
+    expected.insert(expected.end(), 8, missing_ + "1");
+    expected.push_back(missing_ + "3");
+    EXPECT_EQ(devices_.opened(), expected);
+    EXPECT_EQ(search_.OpenStatus, OPEN_PORTFAILED);
+}
+
+TEST_F(PortSearchTest, AnEmptyListTriesNothingAndKeepsTheEarlierStatus)
+{
+    SetGlobal("DeviceAutoDetect", "On");
+    SetGlobal("PortSearchOrder", "");
+    EXPECT_EQ(Find(), 0);
+    EXPECT_EQ(search_.OpenStatus, OPEN_OK) << "no port was ever tried";
+
+    SetGlobal("PortSearchOrder", "COM1");
+    MapPort("COM1", "scripted:silent");
+    EXPECT_EQ(Find(), 0);
+    EXPECT_EQ(search_.OpenStatus, OPEN_NORECEIVER);
+
+    SetGlobal("PortSearchOrder", " ");
+    EXPECT_EQ(Find(), 0);
+    EXPECT_EQ(search_.OpenStatus, OPEN_NORECEIVER);
+    EXPECT_EQ(devices_.opened(), (Paths{"scripted:silent"}));
+}
+
+} // namespace
