@@ -10,4 +10,11 @@ int RunDemo(int argc, char **argv);
 /// `rctl keymap`: compile keymap sources, show and check binary keymap files.
 int RunKeymap(int argc, char **argv);
 
+/// `rctl replay`: runs a script of reads and ticks through the receiver's logic.
+int RunReplay(int argc, char **argv);
+/// `rctl settings`: lists, shows, sets and removes the driver's settings and COM names.
+int RunSettings(int argc, char **argv);
+/// `rctl simulate`: a simulated receiver playing actions into a pseudo-terminal or a port.
+int RunSimulate(int argc, char **argv);
+
 } // namespace rctl

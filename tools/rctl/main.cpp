@@ -15,6 +15,9 @@ void PrintUsage(FILE *out)
                  "  demo      play a simulated receiver into the receiver core and show what it\n"
                  "            accepts\n"
                  "  keymap    compile keymap sources; show and check keymap files\n"
+                 "  replay    run a script of reads and ticks through the receiver's logic\n"
+                 "  settings  list, show, set and remove the driver's settings and COM names\n"
+                 "  simulate  a simulated receiver on a pseudo-terminal or a port\n"
                  "\n"
                  "Run 'rctl <command> --help' for a command's options.\n");
 }
@@ -36,6 +39,12 @@ int main(int argc, char **argv)
         return rctl::RunDemo(argc - 1, argv + 1);
     if (std::strcmp(command, "keymap") == 0)
         return rctl::RunKeymap(argc - 1, argv + 1);
+    if (std::strcmp(command, "replay") == 0)
+        return rctl::RunReplay(argc - 1, argv + 1);
+    if (std::strcmp(command, "settings") == 0)
+        return rctl::RunSettings(argc - 1, argv + 1);
+    if (std::strcmp(command, "simulate") == 0)
+        return rctl::RunSimulate(argc - 1, argv + 1);
 
     std::fprintf(stderr, "rctl: unknown command '%s'; run 'rctl --help' for the list\n", command);
     return 2;

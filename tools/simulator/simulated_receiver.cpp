@@ -2,13 +2,17 @@
 
 #include "platform/serial/pty.h"
 
+#include <cerrno>
 #include <thread>
+#include <unistd.h>
 
 namespace simulator {
 
 namespace {
 constexpr uint8_t kStartMarker = 0xA0;
 }
+
+SimulatedReceiver::SimulatedReceiver(platform::PtyMaster &line) : fd_(line.fd()) {}
 
 bool SimulatedReceiver::SendByte(uint8_t byte)
 {
@@ -18,7 +22,11 @@ bool SimulatedReceiver::SendByte(uint8_t byte)
         next_ = now;
     std::this_thread::sleep_until(next_);
     next_ += kByteTime;
-    return line_.WriteByte(byte);
+    ssize_t written;
+    do {
+        written = write(fd_, &byte, 1);
+    } while (written < 0 && errno == EINTR);
+    return written == 1;
 }
 
 bool SimulatedReceiver::Repeat(uint8_t code, std::chrono::milliseconds duration)

@@ -11,14 +11,18 @@ class PtyMaster;
 
 namespace simulator {
 
-/// Writes a receiver's byte stream into the master side of a pseudo-terminal, one byte per
-/// character time of the line (11 bits at 1200 baud: about 9.17 ms).
+/// Writes a receiver's byte stream into the master side of a pseudo-terminal, or into any
+/// open line, one byte per character time of the line (11 bits at 1200 baud: about 9.17 ms).
 class SimulatedReceiver {
 public:
     /// Time one byte takes on the line.
     static constexpr std::chrono::microseconds kByteTime{11'000'000 / 1200};
 
-    explicit SimulatedReceiver(platform::PtyMaster &line) : line_(line) {}
+    /// Plays into the master side of a pseudo-terminal.
+    explicit SimulatedReceiver(platform::PtyMaster &line);
+    /// Plays into an open descriptor (a terminal device the caller has configured), which the
+    /// caller keeps owning.
+    explicit SimulatedReceiver(int fd) : fd_(fd) {}
 
     /// Whether each press begins with a start marker (on by default). After a pause the decoder
     /// ignores code bytes until a marker comes, so without markers only the first press after
@@ -39,7 +43,7 @@ public:
 private:
     bool Repeat(uint8_t code, std::chrono::milliseconds duration);
 
-    platform::PtyMaster &line_;
+    int fd_;
     bool markers_ = true;
     std::chrono::steady_clock::time_point next_{};
 };

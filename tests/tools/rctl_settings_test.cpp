@@ -1,0 +1,182 @@
+// rctl settings run as a process against a settings store in a directory of the test's own;
+// what it says the driver will use is checked against the driver's own readers.
+#include "tools/rctl_run.h"
+
+#include "platform/registry/com_ports.h"
+#include "platform/registry/temp_config_dir.h"
+#include "receiver/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+using irrtest::RctlRun;
+using irrtest::RunRctl;
+
+namespace {
+
+class RctlSettings : public ::testing::Test {
+protected:
+    irrtest::TempConfigDir dir;
+};
+
+// The line of `name` in the output of `list`, or "".
+std::string ListedLine(const std::string &listing, const std::string &name)
+{
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.compare(0, name.size() + 1, name + " ") == 0)
+            return line;
+    }
+    return "";
+}
+
+} // namespace
+
+TEST_F(RctlSettings, ListShowsEveryValueAndComNameWithoutWritingAnything)
+{
+    const RctlRun run = RunRctl({"settings", "list"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const pembrix::DriverSetting &setting : pembrix::DriverSettingTable()) {
+        const std::string line = ListedLine(run.out, setting.place.valueName);
+        EXPECT_NE(line.find("(missing)"), std::string::npos) << setting.place.valueName;
+        EXPECT_NE(line.find("[the default"), std::string::npos) << line;
+    }
+    EXPECT_NE(ListedLine(run.out, "TimeOut").find(" 50  [the default"), std::string::npos);
+    EXPECT_NE(ListedLine(run.out, "PortSearchOrder").find("COM1 (1 entry)"), std::string::npos);
+    EXPECT_NE(ListedLine(run.out, "StartByte").find("Off (0)"), std::string::npos);
+    for (int number = 1; number <= 9; ++number) {
+        const std::string com = "COM" + std::to_string(number);
+        EXPECT_NE(ListedLine(run.out, com).find("/dev/ttyS" + std::to_string(number - 1)),
+                  std::string::npos)
+            << com;
+    }
+    EXPECT_EQ(irrtest::ListDirectory(dir.path()), ""); // reading never creates the store
+}
+
+TEST_F(RctlSettings, SetSaysWhatTheDriverWillUseAndTheDriverAgrees)
+{
+    struct Case {
+        const char *name;
+        const char *text;
+        const char *says;
+    };
+    const Case cases[] = {
+        {"TimeOut", "300", "200  [limited to 5..200]"},
+        {"TimeOut", "-1", "200  [limited to 5..200]"},
+        {"TimeOut", " 40ms", "40"},
+        {"EventTiming", "1 6", "6  [limited to 6..30]"},
+        {"MouseSpeedX", "0", "1  [limited to 1..100]"},
+        {"StartByte", " on ", "On (1)"},
+        {"StartByte", "yes", "Off (0)  [no name matches: the default]"},
+        {"Resolution", "800, 600", "800,600 (1)"},
+        {"PortSearchOrder", "COM3, com1,None", "COM3,COM1,None (3 entries)"},
+        {"PortSearchOrder", "COM2,,COM10", "COM2,COM1,COM1 (3 entries)"},
+        {"PortSearchOrder", "", "(empty: no port is tried)"},
+        {"MouseSpeed", "2", "2"},
+    };
+    for (const Case &c : cases) {
+        const RctlRun run = RunRctl({"settings", "set", c.name, c.text});
+        ASSERT_EQ(run.exitCode, 0) << c.name << " " << run.err;
+        EXPECT_NE(run.out.find(std::string("the driver will use ") + c.says), std::string::npos)
+            << c.name << " '" << c.text << "' gave: " << run.out;
+        const RctlRun get = RunRctl({"settings", "get", c.name});
+        EXPECT_NE(get.out.find(c.says), std::string::npos) << get.out;
+    }
+
+    // The driver's own readers see what rctl said, through the same files.
+    EXPECT_EQ(pembrix::TimeOut(), 40);
+    pembrix::DriverSettings read;
+    pembrix::ReadSettings(read);
+    EXPECT_EQ(read.EventTiming, 6);
+    EXPECT_EQ(read.StartByte, 0);
+    EXPECT_EQ(read.Resolution, 1);
+    EXPECT_EQ(read.MouseSpeed, 2);
+    EXPECT_EQ(pembrix::MouseSpeedX(), 1);
+    pembrix::PortSearchList ports;
+    EXPECT_EQ(pembrix::PortSearchOrder(ports), 0);
+}
+
+TEST_F(RctlSettings, UnsetMakesTheValueMissingAgain)
+{
+    ASSERT_EQ(RunRctl({"settings", "set", "NbOfValidData", "9"}).exitCode, 0);
+    EXPECT_NE(RunRctl({"settings", "get", "NbOfValidData"}).out.find("\"9\""), std::string::npos);
+
+    const RctlRun unset = RunRctl({"settings", "unset", "nbofvaliddata"});
+    EXPECT_EQ(unset.exitCode, 0) << unset.err;
+    EXPECT_NE(unset.out.find("NbOfValidData removed: the driver will use 5"), std::string::npos)
+        << unset.out;
+    EXPECT_NE(RunRctl({"settings", "get", "NbOfValidData"}).out.find("(missing)"),
+              std::string::npos);
+    const RctlRun again = RunRctl({"settings", "unset", "NbOfValidData"});
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_NE(again.out.find("was not set"), std::string::npos);
+}
+
+TEST_F(RctlSettings, ComNamesMapToDevicesRoundTrip)
+{
+    const RctlRun set = RunRctl({"settings", "set", "com3", "/dev/ttyUSB7"});
+    ASSERT_EQ(set.exitCode, 0) << set.err;
+    EXPECT_NE(set.out.find("COM3 = \"/dev/ttyUSB7\": the driver will use /dev/ttyUSB7"),
+              std::string::npos)
+        << set.out;
+    EXPECT_NE(set.out.find("note: /dev/ttyUSB7 does not exist"), std::string::npos);
+
+    std::string device;
+    ASSERT_TRUE(platform::ComPortDevicePath("COM3", &device));
+    EXPECT_EQ(device, "/dev/ttyUSB7");
+    const std::string listing = RunRctl({"settings", "list"}).out;
+    const std::string com3 = ListedLine(listing, "COM3");
+    ASSERT_GE(com3.size(), 13u) << listing;
+    EXPECT_NE(com3.find("\"/dev/ttyUSB7\""), std::string::npos) << listing;
+    EXPECT_EQ(com3.substr(com3.size() - 13), " /dev/ttyUSB7") << listing;
+    EXPECT_NE(ListedLine(listing, "COM2").find("/dev/ttyS1  [the default]"), std::string::npos);
+
+    EXPECT_EQ(RunRctl({"settings", "unset", "COM3"}).exitCode, 0);
+    ASSERT_TRUE(platform::ComPortDevicePath("COM3", &device));
+    EXPECT_EQ(device, "/dev/ttyS2");
+}
+
+TEST_F(RctlSettings, UnknownNamesTooLongTextsAndUsageErrorsAreRefused)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char *says;
+    };
+    const Case cases[] = {
+        {{"settings"}, "list, get, set or unset"},
+        {{"settings", "frob"}, "unknown action 'frob'"},
+        {{"settings", "get"}, "get NAME"},
+        {{"settings", "get", "TimeOut", "x"}, "get NAME"},
+        {{"settings", "set", "TimeOut"}, "set NAME TEXT"},
+        {{"settings", "list", "TimeOut"}, "takes no names"},
+        {{"settings", "set", "Bogus", "1"}, "unknown name 'Bogus'"},
+        {{"settings", "set", "COM10", "/dev/ttyS9"}, "unknown name 'COM10'"},
+        {{"settings", "set", "PortSearchOrder", "COM1, COM2, COM3, COM4, COM5, COM6"},
+         "at most 31"},
+    };
+    for (const Case &c : cases) {
+        const RctlRun run = RunRctl(c.args);
+        EXPECT_EQ(run.exitCode, 2) << c.args.back();
+        EXPECT_EQ(irrtest::CountLines(run.err, ""), 1) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(irrtest::ListDirectory(dir.path()), ""); // nothing was written
+    EXPECT_EQ(RunRctl({"settings", "--help"}).exitCode, 0);
+}
+
+TEST_F(RctlSettings, AFileThatCannotBeParsedIsReportedAndKept)
+{
+    const std::string damaged = "[HKEY_LOCAL_MACHINE\\Software]\n\"TimeOut\"=\"50\n";
+    irrtest::WriteWholeFile(dir.machineFile(), damaged);
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"settings", "list"}, {"settings", "get", "TimeOut"},
+          {"settings", "set", "TimeOut", "60"}, {"settings", "unset", "TimeOut"}}) {
+        const RctlRun run = RunRctl(args);
+        EXPECT_EQ(run.exitCode, 1) << args[1];
+        EXPECT_EQ(irrtest::CountLines(run.err, ""), 1) << run.err;
+        EXPECT_NE(run.err.find("local_machine.reg: line 2"), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(irrtest::ReadWholeFile(dir.machineFile()), damaged);
+}

@@ -1,0 +1,96 @@
+// rctl replay: runs a script of reads and ticks through the receiver's logic and prints what
+// the driver would do.
+#include "tools/rctl/commands.h"
+#include "tools/rctl/replay_run.h"
+#include "tools/rctl/replay_script.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+namespace rctl {
+
+namespace {
+
+void PrintUsage(FILE *out)
+{
+    std::fprintf(out,
+                 "usage: rctl replay SCRIPT\n"
+                 "\n"
+                 "Runs SCRIPT ('-' for standard input) through the receiver's decoder and\n"
+                 "tick, deterministically, and prints every effect, one line each.\n"
+                 "\n"
+                 "Script lines ('#' starts a comment):\n"
+                 "  set NAME TEXT     stored text of a driver setting (before any read or tick)\n"
+                 "  standby on|off    a standby window exists (on: before the start) or is gone\n"
+                 "  byte HH [FFFF]    a read returning byte HH, with the port's error flags\n"
+                 "  silence           a read that returns no byte\n"
+                 "  fail              a read that fails\n"
+                 "  tick [N]          N ticks (default 1)\n"
+                 "\n"
+                 "Output lines:\n"
+                 "  ready HH                after a read that leaves a code ready\n"
+                 "  scancode WWWW LLLL      a key code word sent to the client windows\n"
+                 "  mouse FFFF DX DY        an injected pointer event\n"
+                 "  activity                the activity message to the standby window\n"
+                 "\n"
+                 "Exit status: 0 done, 1 the script cannot be read, 2 a malformed line.\n");
+}
+
+} // namespace
+
+int RunReplay(int argc, char **argv)
+{
+    const char *path = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            PrintUsage(stdout);
+            return 0;
+        }
+        if (argv[i][0] == '-' && argv[i][1] != '\0') {
+            std::fprintf(stderr, "rctl replay: unknown option '%s'; see 'rctl replay --help'\n",
+                         argv[i]);
+            return 2;
+        }
+        if (path != nullptr) {
+            std::fprintf(stderr, "rctl replay: one script at a time; see 'rctl replay --help'\n");
+            return 2;
+        }
+        path = argv[i];
+    }
+    if (path == nullptr) {
+        std::fprintf(stderr, "rctl replay: which script? usage: rctl replay SCRIPT\n");
+        return 2;
+    }
+
+    const bool fromStdin = std::strcmp(path, "-") == 0;
+    std::ifstream file;
+    if (!fromStdin) {
+        file.open(path);
+        if (!file) {
+            std::fprintf(stderr, "rctl replay: cannot read %s: %s; check the path\n", path,
+                         std::strerror(errno));
+            return 1;
+        }
+    }
+    std::istream &in = fromStdin ? std::cin : file;
+
+    std::vector<ReplayDirective> script;
+    int errorLine = 0;
+    std::string error;
+    if (!ReadReplayScript(in, &script, &errorLine, &error)) {
+        std::fprintf(stderr, "rctl replay: %s: line %d: %s\n", fromStdin ? "<stdin>" : path,
+                     errorLine, error.c_str());
+        return 2;
+    }
+    if (in.bad()) {
+        std::fprintf(stderr, "rctl replay: reading %s failed; check the file\n", path);
+        return 1;
+    }
+    PlayReplayScript(script, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+} // namespace rctl
