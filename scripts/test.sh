@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: the release build, the AddressSanitizer + UndefinedBehaviorSanitizer build,
-# and the threaded tests under ThreadSanitizer. Installs what it needs first.
+# the threaded tests under ThreadSanitizer, and a minute of fuzzing of the keymap loader.
+# Installs what it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,6 +19,9 @@ ctest --test-dir build/release --output-on-failure -j "$jobs"
 echo "== address and undefined-behaviour sanitizers"
 bash scripts/build.sh asan
 ctest --test-dir build/asan --output-on-failure -j "$jobs"
+
+echo "== fuzzing the keymap loader and source reader (bounded)"
+bash scripts/fuzz.sh 60
 
 echo "== thread sanitizer (threaded tests)"
 bash scripts/build.sh tsan
