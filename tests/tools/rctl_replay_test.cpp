@@ -167,6 +167,7 @@ TEST(RctlReplay, UsageAndUnreadableScripts)
     const RctlRun missing = RunRctl({"replay", "/nonexistent/script"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.err.find("/nonexistent/script"), std::string::npos);
+    EXPECT_EQ(RunRctl({"replay", "/"}).exitCode, 1);
     // Standby off before the start, standby on again before it: allowed, nothing printed.
     EXPECT_EQ(Replay("standby off\nstandby on\nset TimeOut 7\n").out, "");
 }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -68,6 +69,11 @@ int RunReplay(int argc, char **argv)
     const bool fromStdin = std::strcmp(path, "-") == 0;
     std::ifstream file;
     if (!fromStdin) {
+        std::error_code ignored;
+        if (std::filesystem::is_directory(path, ignored)) {
+            std::fprintf(stderr, "rctl replay: %s is a directory; give a script file\n", path);
+            return 1;
+        }
         file.open(path);
         if (!file) {
             std::fprintf(stderr, "rctl replay: cannot read %s: %s; check the path\n", path,
