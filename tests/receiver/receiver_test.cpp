@@ -114,8 +114,11 @@ TEST_F(ReceiverOnPty, AcceptedCodeStaysVisibleUntilTheNextRead)
     Write({0x05, 0x05, 0x05, 0x05, 0x05});
     ASSERT_TRUE(WaitUntil([&] { return log_.readyTicks() > 0; }));
     EXPECT_EQ(log_.lastCode(), 0x05);
-    // The read after the silence clears the flag; later ticks are quiet again.
-    ASSERT_TRUE(WaitUntil([&] { return log_.quietTicks() > 0 && log_.readyTicks() >= 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return log_.readyTicks() >= 2; }));
+    // Ticks may have run before the bytes arrived; count again from here. The read that ends
+    // the silence clears the flag, and every tick after it is quiet.
+    log_.ClearCounts();
+    ASSERT_TRUE(WaitUntil([&] { return log_.quietTicks() > 0; }));
     log_.ClearCounts();
     ASSERT_TRUE(WaitUntil([&] { return log_.ticks() >= 5; }));
     EXPECT_EQ(log_.readyTicks(), 0);
