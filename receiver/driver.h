@@ -37,7 +37,11 @@ public:
 
 private:
     int32_t StartHere();
+    // Notes in the shared data which port and pointer backend this start took, for tools.
+    void RecordStart();
     void AwaitRemoteStop();
+    void ReleaseDeadClients();
+    void StopEverywhere();
 
     PembrixShared *shared_;
     Receiver receiver_;

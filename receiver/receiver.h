@@ -67,6 +67,9 @@ public:
     const DriverSettings &settings() const { return settings_; }
     /// Outcome of the last port attempt.
     int32_t OpenStatus() const { return search_.OpenStatus; }
+    /// The name of the port the receiver reads ("COM1"), or "" when none. Only from the thread
+    /// that starts and stops it: the reader lets go of the port when another process stops it.
+    const char *portName() const { return link_ ? link_->portName : ""; }
     /// True between a successful start and the stop.
     bool IsRunning() const { return state_ != nullptr; }
     /// The tick's timer id while the receiver runs, else 0.

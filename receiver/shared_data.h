@@ -24,6 +24,13 @@ struct PembrixShared {
     platform::RobustMutex lock;           ///< serialises opens and closes of every process
     std::atomic<uint32_t> ReceiverEpoch;  ///< raised by the last close: the receiver must end
     std::atomic<int32_t> ReceiverOwner;   ///< process running the receiver; 0 when none
+
+    // What the start that made the current owner found, for tools that show the driver's state.
+    // Written and read only under `lock`; kept (stale) after the receiver stops.
+    char ReceiverPortName[8];     ///< the port name it opened, e.g. "COM1"
+    char ReceiverDevicePath[128]; ///< the device that name stood for (cut short if longer)
+    char PointerBackendName[16];  ///< the pointer backend in use, e.g. "recorder"
+    char PointerReason[256];      ///< why that backend was chosen (cut short if longer)
 };
 
 /// This process's view of the shared data, attached on first use; null when the runtime

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -34,6 +35,20 @@ protected:
     }
 
     pembrix::PembrixShared &shared() { return *shared_; }
+
+    // A real client window: the driver gives back the slots of windows that are no longer live.
+    uint32_t NewWindow()
+    {
+        uint32_t window = platform::CreateMessageWindow("driver-test", "client", ClientProc);
+        EXPECT_NE(window, 0u);
+        return window;
+    }
+
+    static int32_t ClientProc(uint32_t window, uint32_t message, uint32_t wParam, int32_t lParam,
+                              void *)
+    {
+        return platform::DefaultWindowProcedure(window, message, wParam, lParam);
+    }
     int32_t count() { return shared_->OpenCount.load(); }
     uint32_t slot(int i) { return shared_->ClientTable[i].load(); }
 
@@ -64,22 +79,25 @@ TEST_F(DriverTest, NullWindowIsInvalidAndChangesNothing)
 
 TEST_F(DriverTest, FirstOpenStartsTheReceiverAndLaterOpensOnlyRegister)
 {
-    for (uint32_t w = 1; w <= 30; ++w)
-        ASSERT_EQ(driver_.OpenDriver(100 + w), WMD_OK) << "window " << w;
+    std::vector<uint32_t> windows;
+    for (int i = 0; i < 30; ++i)
+        windows.push_back(NewWindow());
+    for (uint32_t w : windows)
+        ASSERT_EQ(driver_.OpenDriver(w), WMD_OK) << "window " << w;
     EXPECT_EQ(starts_, 1);
     EXPECT_EQ(count(), 30);
-    EXPECT_EQ(slot(0), 101u);
-    EXPECT_EQ(slot(29), 130u);
+    EXPECT_EQ(slot(0), windows[0]);
+    EXPECT_EQ(slot(29), windows[29]);
     EXPECT_TRUE(driver_.receiver().IsRunning());
     EXPECT_EQ(shared().ReceiverOwner.load(), static_cast<int32_t>(getpid()));
 
-    EXPECT_EQ(driver_.OpenDriver(999), WMD_ERR_TABLE);
+    EXPECT_EQ(driver_.OpenDriver(NewWindow()), WMD_ERR_TABLE);
     EXPECT_EQ(count(), 30);
 
-    for (uint32_t w = 1; w <= 29; ++w)
-        ASSERT_EQ(driver_.CloseDriver(100 + w), WMD_OK);
+    for (int i = 0; i < 29; ++i)
+        ASSERT_EQ(driver_.CloseDriver(windows[static_cast<size_t>(i)]), WMD_OK);
     EXPECT_TRUE(driver_.receiver().IsRunning());
-    ASSERT_EQ(driver_.CloseDriver(130), WMD_OK);
+    ASSERT_EQ(driver_.CloseDriver(windows[29]), WMD_OK);
     EXPECT_FALSE(driver_.receiver().IsRunning());
     EXPECT_EQ(count(), 0);
     EXPECT_EQ(shared().ReceiverOwner.load(), 0);
@@ -87,46 +105,49 @@ TEST_F(DriverTest, FirstOpenStartsTheReceiverAndLaterOpensOnlyRegister)
 
 TEST_F(DriverTest, FreedSlotIsTakenByTheNextOpen)
 {
-    ASSERT_EQ(driver_.OpenDriver(1), WMD_OK);
-    ASSERT_EQ(driver_.OpenDriver(2), WMD_OK);
-    ASSERT_EQ(driver_.OpenDriver(3), WMD_OK);
-    ASSERT_EQ(driver_.CloseDriver(2), WMD_OK);
+    const uint32_t a = NewWindow(), b = NewWindow(), c = NewWindow(), d = NewWindow();
+    ASSERT_EQ(driver_.OpenDriver(a), WMD_OK);
+    ASSERT_EQ(driver_.OpenDriver(b), WMD_OK);
+    ASSERT_EQ(driver_.OpenDriver(c), WMD_OK);
+    ASSERT_EQ(driver_.CloseDriver(b), WMD_OK);
     EXPECT_EQ(slot(1), 0u);
-    ASSERT_EQ(driver_.OpenDriver(4), WMD_OK);
-    EXPECT_EQ(slot(1), 4u);
+    ASSERT_EQ(driver_.OpenDriver(d), WMD_OK);
+    EXPECT_EQ(slot(1), d);
     EXPECT_EQ(count(), 3);
 }
 
 TEST_F(DriverTest, WindowOpenedTwiceHoldsTwoSlots)
 {
-    ASSERT_EQ(driver_.OpenDriver(7), WMD_OK);
-    ASSERT_EQ(driver_.OpenDriver(7), WMD_OK);
-    EXPECT_EQ(slot(0), 7u);
-    EXPECT_EQ(slot(1), 7u);
+    const uint32_t w = NewWindow();
+    ASSERT_EQ(driver_.OpenDriver(w), WMD_OK);
+    ASSERT_EQ(driver_.OpenDriver(w), WMD_OK);
+    EXPECT_EQ(slot(0), w);
+    EXPECT_EQ(slot(1), w);
     EXPECT_EQ(count(), 2);
 
-    ASSERT_EQ(driver_.CloseDriver(7), WMD_OK);
+    ASSERT_EQ(driver_.CloseDriver(w), WMD_OK);
     EXPECT_EQ(slot(0), 0u);
-    EXPECT_EQ(slot(1), 7u);
+    EXPECT_EQ(slot(1), w);
     EXPECT_TRUE(driver_.receiver().IsRunning());
 
-    ASSERT_EQ(driver_.CloseDriver(7), WMD_OK);
+    ASSERT_EQ(driver_.CloseDriver(w), WMD_OK);
     EXPECT_FALSE(driver_.receiver().IsRunning());
-    EXPECT_EQ(driver_.CloseDriver(7), WMD_ERR_TABLE);
+    EXPECT_EQ(driver_.CloseDriver(w), WMD_ERR_TABLE);
     EXPECT_EQ(count(), 0);
 }
 
 TEST_F(DriverTest, FailedStartRegistersNothingAndALaterOpenStartsAfresh)
 {
+    const uint32_t w = NewWindow();
     portWorks_ = false;
-    EXPECT_EQ(driver_.OpenDriver(5), WMD_ERR_PORT);
+    EXPECT_EQ(driver_.OpenDriver(w), WMD_ERR_PORT);
     EXPECT_EQ(slot(0), 0u);
     EXPECT_EQ(count(), 0);
-    EXPECT_EQ(driver_.CloseDriver(5), WMD_ERR_TABLE);
+    EXPECT_EQ(driver_.CloseDriver(w), WMD_ERR_TABLE);
     EXPECT_EQ(count(), 0);
 
     portWorks_ = true;
-    EXPECT_EQ(driver_.OpenDriver(5), WMD_OK);
+    EXPECT_EQ(driver_.OpenDriver(w), WMD_OK);
     EXPECT_EQ(starts_, 2);
     EXPECT_EQ(count(), 1);
 }
@@ -148,16 +169,17 @@ TEST_F(DriverTest, StandbyWindowIsLookedUpOnlyByTheStartingOpen)
 {
     uint32_t standby = platform::CreateMessageWindow("IStandby", "Standby", StandbyProc);
     ASSERT_NE(standby, 0u);
-    ASSERT_EQ(driver_.OpenDriver(1), WMD_OK);
+    const uint32_t first = NewWindow(), second = NewWindow();
+    ASSERT_EQ(driver_.OpenDriver(first), WMD_OK);
     EXPECT_EQ(shared().StandbyWindow.load(), standby);
-    ASSERT_EQ(driver_.CloseDriver(1), WMD_OK);
+    ASSERT_EQ(driver_.CloseDriver(first), WMD_OK);
     EXPECT_EQ(shared().StandbyWindow.load(), 0u);
     platform::DestroyMessageWindow(standby);
 
-    ASSERT_EQ(driver_.OpenDriver(1), WMD_OK);
+    ASSERT_EQ(driver_.OpenDriver(first), WMD_OK);
     uint32_t late = platform::CreateMessageWindow("IStandby", "Standby", StandbyProc);
     ASSERT_NE(late, 0u);
-    ASSERT_EQ(driver_.OpenDriver(2), WMD_OK);
+    ASSERT_EQ(driver_.OpenDriver(second), WMD_OK);
     EXPECT_EQ(shared().StandbyWindow.load(), 0u) << "only the starting open looks it up";
 }
 
