@@ -66,6 +66,12 @@ bool IsLiveWindow(uint32_t window)
     return process != nullptr && process->Table().WindowQueue(window) != 0;
 }
 
+int32_t WindowOwnerProcess(uint32_t window)
+{
+    MessagingProcess *process = MessagingProcess::Get();
+    return process != nullptr ? process->Table().WindowOwnerPid(window) : 0;
+}
+
 bool SetWindowTimer(uint32_t window, uint32_t id, uint32_t periodMs)
 {
     ThreadQueue *queue = ThreadQueue::Current(false);

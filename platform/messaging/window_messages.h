@@ -42,6 +42,11 @@ uint32_t FindMessageWindow(const char *className, const char *title);
 /// True while `window` names an existing window whose thread is alive.
 bool IsLiveWindow(uint32_t window);
 
+/// The process id of `window`'s owner, also when that owner has died and no call of the
+/// service has cleared the window away yet (IsLiveWindow, a post or a find do); 0 for a
+/// handle that names no window. For tools that show who holds a window.
+int32_t WindowOwnerProcess(uint32_t window);
+
 /// Starts timer `id` of a window of the calling thread: WM_TIMER with the id in wParam after
 /// `periodMs` and then every period. Setting a running id restarts it. False for a window of
 /// another thread.

@@ -141,6 +141,20 @@ uint32_t WindowTable::WindowQueue(uint32_t window)
     return QueueLiveLocked(owner) ? queue : 0;
 }
 
+int32_t WindowTable::WindowOwnerPid(uint32_t window)
+{
+    if (window == 0)
+        return 0;
+    RobustLock lock(data_->lock);
+    const WindowSlot &slot = data_->windows[HandleIndex(window, kMaxWindows)];
+    if (slot.queue == 0 || slot.generation != HandleGeneration(window, kMaxWindows))
+        return 0;
+    const QueueSlot &owner = data_->queues[HandleIndex(slot.queue, kMaxQueues)];
+    if (owner.live == 0 || owner.generation != HandleGeneration(slot.queue, kMaxQueues))
+        return 0;
+    return owner.pid;
+}
+
 uint32_t WindowTable::FindWindow(const char *className, const char *title)
 {
     RobustLock lock(data_->lock);

@@ -68,6 +68,9 @@ public:
     bool RemoveWindow(uint32_t window, uint32_t queue);
     /// The queue of a live window, or 0 for a stale handle or a window whose owner is gone.
     uint32_t WindowQueue(uint32_t window);
+    /// The process id of the thread that owns `window`, also when that thread has died and the
+    /// window is not yet cleared away; 0 for a stale handle. Clears nothing away itself.
+    int32_t WindowOwnerPid(uint32_t window);
     /// The oldest live window with that class and title (null matches any), or 0.
     uint32_t FindWindow(const char *className, const char *title);
 

@@ -4,17 +4,21 @@
 
 namespace rctl {
 
-/// `rctl demo`: a simulated receiver on a pseudo-terminal drives the receiver core.
-int RunDemo(int argc, char **argv);
+/// `rctl capture`: the raw bytes on the receiver's port, opened as the driver opens it.
+int RunCapture(int argc, char **argv);
 
 /// `rctl keymap`: compile keymap sources, show and check binary keymap files.
 int RunKeymap(int argc, char **argv);
 
 /// `rctl replay`: runs a script of reads and ticks through the receiver's logic.
 int RunReplay(int argc, char **argv);
+/// `rctl scancodes`: a client of the driver printing its key code words and pointer events.
+int RunScancodes(int argc, char **argv);
 /// `rctl settings`: lists, shows, sets and removes the driver's settings and COM names.
 int RunSettings(int argc, char **argv);
 /// `rctl simulate`: a simulated receiver playing actions into a pseudo-terminal or a port.
 int RunSimulate(int argc, char **argv);
+/// `rctl status`: the receiver driver's shared state.
+int RunStatus(int argc, char **argv);
 
 } // namespace rctl

@@ -12,12 +12,13 @@ void PrintUsage(FILE *out)
                  "usage: rctl <command> [options]\n"
                  "\n"
                  "commands:\n"
-                 "  demo      play a simulated receiver into the receiver core and show what it\n"
-                 "            accepts\n"
+                 "  capture   the raw bytes on the receiver's port, opened as the driver opens it\n"
                  "  keymap    compile keymap sources; show and check keymap files\n"
                  "  replay    run a script of reads and ticks through the receiver's logic\n"
+                 "  scancodes open the driver and print its key code words and pointer events\n"
                  "  settings  list, show, set and remove the driver's settings and COM names\n"
                  "  simulate  a simulated receiver on a pseudo-terminal or a port\n"
+                 "  status    the driver's shared state: clients, receiver, port, pointer backend\n"
                  "\n"
                  "Run 'rctl <command> --help' for a command's options.\n");
 }
@@ -35,16 +36,20 @@ int main(int argc, char **argv)
         PrintUsage(stdout);
         return 0;
     }
-    if (std::strcmp(command, "demo") == 0)
-        return rctl::RunDemo(argc - 1, argv + 1);
+    if (std::strcmp(command, "capture") == 0)
+        return rctl::RunCapture(argc - 1, argv + 1);
     if (std::strcmp(command, "keymap") == 0)
         return rctl::RunKeymap(argc - 1, argv + 1);
     if (std::strcmp(command, "replay") == 0)
         return rctl::RunReplay(argc - 1, argv + 1);
+    if (std::strcmp(command, "scancodes") == 0)
+        return rctl::RunScancodes(argc - 1, argv + 1);
     if (std::strcmp(command, "settings") == 0)
         return rctl::RunSettings(argc - 1, argv + 1);
     if (std::strcmp(command, "simulate") == 0)
         return rctl::RunSimulate(argc - 1, argv + 1);
+    if (std::strcmp(command, "status") == 0)
+        return rctl::RunStatus(argc - 1, argv + 1);
 
     std::fprintf(stderr, "rctl: unknown command '%s'; run 'rctl --help' for the list\n", command);
     return 2;

@@ -3,6 +3,7 @@
 #include "../shared/child_process.h"
 #include "peer_protocol.h"
 
+#include "platform/messaging/window_handle.h"
 #include "platform/messaging/window_messages.h"
 
 #include <gtest/gtest.h>
@@ -202,6 +203,30 @@ TEST_F(MessagingProcessTest, FindAndLiveTestBeforeAndAfterTheOwnerIsKilled)
     newer->Wait();
     EXPECT_EQ(FindMessageWindow("Shared", nullptr), 0u);
     EXPECT_FALSE(IsLiveWindow(second));
+}
+
+TEST_F(MessagingProcessTest, OwnerProcessIsKnownUntilADeadOwnersWindowIsClearedAway)
+{
+    uint32_t window = 0;
+    auto peer = PeerWindow("Owned", &window);
+    ASSERT_TRUE(peer);
+    EXPECT_EQ(WindowOwnerProcess(window), peer->Pid());
+    uint32_t own = OwnWindow();
+    EXPECT_EQ(WindowOwnerProcess(own), getpid());
+    EXPECT_EQ(WindowOwnerProcess(0), 0);
+    EXPECT_EQ(WindowOwnerProcess(window + 7 * kMaxWindows), 0); // its slot, a later generation
+
+    peer->Kill(SIGKILL);
+    peer->Wait();
+    // Asking who owned it neither needs the owner alive nor clears the window away...
+    EXPECT_EQ(WindowOwnerProcess(window), peer->Pid());
+    EXPECT_EQ(WindowOwnerProcess(window), peer->Pid());
+    // ...the live test does, and after that the handle names nothing.
+    EXPECT_FALSE(IsLiveWindow(window));
+    EXPECT_EQ(WindowOwnerProcess(window), 0);
+
+    EXPECT_TRUE(DestroyMessageWindow(own));
+    EXPECT_EQ(WindowOwnerProcess(own), 0);
 }
 
 TEST_F(MessagingProcessTest, PostToAHeldQueueDoesNotWaitForTheReceiver)

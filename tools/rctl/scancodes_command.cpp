@@ -1,0 +1,174 @@
+// rctl scancodes: a client of the receiver driver that prints every key code word it receives
+// and, where the receiver runs in this process, every pointer event the tick injects.
+#include "tools/rctl/commands.h"
+#include "tools/rctl/scancodes_pointer.h"
+#include "tools/rctl/scancodes_text.h"
+#include "tools/rctl/status_snapshot.h"
+#include "tools/rctl/watch_run.h"
+
+#include "pembrix/pembrix.h"
+#include "platform/messaging/window_messages.h"
+#include "receiver/driver.h"
+#include "receiver/shared_data.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+namespace rctl {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long one wait for messages lasts before the stop conditions are looked at again.
+constexpr int kDispatchWaitMs = 50;
+
+void PrintUsage(FILE *out)
+{
+    std::fprintf(out,
+        "usage: rctl scancodes [--count N | --seconds S]\n"
+        "\n"
+        "Opens the receiver driver with a window of its own and prints every key code word\n"
+        "the driver sends (key code, pressed or released) and, when the receiver runs in\n"
+        "this process (it does when this is the first open in the system), every pointer\n"
+        "event the driver injects, whatever the pointer backend. Ends on Ctrl-C (or\n"
+        "SIGTERM) and closes the driver.\n"
+        "\n"
+        "  --count N     end after N lines of keys and pointer events\n"
+        "  --seconds S   end after S seconds\n"
+        "\n"
+        "The receiver's port comes from the settings (see 'rctl settings get PortSearchOrder'\n"
+        "and 'rctl settings set COM1 PATH'); the pointer backend from the PointerBackend value\n"
+        "(see docs/pointer.md). A simulated receiver: 'rctl simulate'.\n"
+        "\n"
+        "Exit status: 0 ended, 1 the driver could not be opened, 2 a usage error.\n");
+}
+
+// What the window procedure needs: when the watch began and how much it printed.
+struct Watch {
+    Clock::time_point start = Clock::now();
+    uint64_t lines = 0;
+};
+
+int32_t ClientProc(uint32_t window, uint32_t message, uint32_t wParam, int32_t lParam, void *user)
+{
+    if (message != WM_WMD_SCANCODE)
+        return platform::DefaultWindowProcedure(window, message, wParam, lParam);
+    auto *watch = static_cast<Watch *>(user);
+    std::printf("%s  %s\n", WatchTime(Clock::now() - watch->start).c_str(),
+                DescribeKeyWord(wParam, static_cast<uint32_t>(lParam)).c_str());
+    std::fflush(stdout);
+    ++watch->lines;
+    return 0;
+}
+
+// A failed open in one line: its cause and what to do.
+const char *OpenFailure(int32_t result)
+{
+    switch (result) {
+    case WMD_ERR_PORT:
+        return "no port of the search could be opened; check 'rctl settings get "
+               "PortSearchOrder', the COM names ('rctl settings list') and that no other "
+               "program holds the port";
+    case WMD_ERR_NODEVICE:
+        return "a port opened but no receiver answered (DeviceAutoDetect is On); is the "
+               "receiver plugged in?";
+    case WMD_ERR_TABLE:
+        return "the client table is full; close a client (see 'rctl status')";
+    default:
+        return "the driver could not start; is the runtime directory usable (see "
+               "'rctl status')?";
+    }
+}
+
+void PrintHeader(uint32_t window, const DriverSnapshot &s)
+{
+    std::printf("window %u opened the receiver driver (open count %d)\n", window, s.openCount);
+    if (s.receiverOwner == static_cast<int32_t>(getpid())) {
+        std::printf("the receiver runs here on %s (%s); pointer backend %s\n", s.portName.c_str(),
+                    s.devicePath.c_str(), s.pointerReason.c_str());
+    } else {
+        std::printf("the receiver runs in process %d on %s; only its key code words show "
+                    "here, pointer events where it runs\n",
+                    s.receiverOwner, s.portName.c_str());
+    }
+    std::fflush(stdout);
+}
+
+void PrintPointerEvents(PointerEventLog &log, Watch &watch)
+{
+    log.Drain([&](const PointerEventLog::Entry &entry) {
+        std::printf("%s  pointer %s\n", WatchTime(entry.at - watch.start).c_str(),
+                    DescribePointerEvent(entry.event).c_str());
+        ++watch.lines;
+    });
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int RunScancodes(int argc, char **argv)
+{
+    StopLimits limits;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            PrintUsage(stdout);
+            return 0;
+        }
+        std::string error;
+        const int taken = TakeStopOption(argc, argv, &i, &limits, &error);
+        if (taken == 0)
+            error = "unknown argument '" + arg + "'";
+        if (taken <= 0) {
+            std::fprintf(stderr, "rctl scancodes: %s; see 'rctl scancodes --help'\n",
+                         error.c_str());
+            return 2;
+        }
+    }
+    CatchStopSignals();
+
+    pembrix::PembrixShared *shared = pembrix::ProcessShared();
+    Watch watch;
+    const uint32_t window =
+        shared ? platform::CreateMessageWindow("rctl", "scancodes", ClientProc, &watch) : 0;
+    if (window == 0) {
+        std::fprintf(stderr, "rctl scancodes: the message service cannot be used; is the runtime "
+                             "directory usable ($IRR_RUNTIME_DIR, else "
+                             "$XDG_RUNTIME_DIR/irremote)?\n");
+        return 1;
+    }
+    // Installed before the open, which may start the receiver here.
+    PointerEventLog pointerLog;
+    pembrix::Driver &driver = pembrix::ProcessDriver();
+    driver.receiver().SetTickObserver(&pointerLog);
+    const int32_t opened = WmdOpenDriver(window);
+    if (opened != WMD_OK) {
+        std::fprintf(stderr, "rctl scancodes: cannot open the driver (%d): %s\n", opened,
+                     OpenFailure(opened));
+        platform::DestroyMessageWindow(window);
+        return 1;
+    }
+    PrintHeader(window, TakeDriverSnapshot(*shared));
+
+    watch.start = Clock::now();
+    while (!StopSignalled() && !LimitReached(limits, watch.lines, watch.start)) {
+        platform::DispatchMessages(kDispatchWaitMs);
+        PrintPointerEvents(pointerLog, watch);
+    }
+
+    WmdCloseDriver(window);
+    PrintPointerEvents(pointerLog, watch);
+    driver.receiver().SetTickObserver(nullptr);
+    platform::DestroyMessageWindow(window);
+    std::printf("closed the driver after %llu lines", static_cast<unsigned long long>(watch.lines));
+    if (pointerLog.lost() != 0)
+        std::printf(" (%u pointer events not shown: printing fell behind)", pointerLog.lost());
+    std::printf("\n");
+    return 0;
+}
+
+} // namespace rctl

@@ -1,0 +1,38 @@
+// How the watching subcommands (capture, scancodes) run: they end on SIGINT or SIGTERM, or by
+// themselves after a number of items or seconds, and stamp each line with the time since the
+// start.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace rctl {
+
+/// Installs handlers that note SIGINT and SIGTERM instead of ending the process, so the
+/// subcommand can put things back (the port, the driver) before it exits.
+void CatchStopSignals();
+
+/// True once SIGINT or SIGTERM arrived after CatchStopSignals.
+bool StopSignalled();
+
+/// The limits given with --count N and --seconds S; zero means none.
+struct StopLimits {
+    uint64_t count = 0;
+    std::chrono::milliseconds duration{0};
+};
+
+/// Takes `--count N` or `--seconds S` (S may have a fraction, e.g. 1.5) at `argv[*i]`,
+/// advancing `*i` past the value. 1 when taken, 0 when the option is another one, -1 with a
+/// message in `error` when the value is missing or not a positive number.
+int TakeStopOption(int argc, char **argv, int *i, StopLimits *limits, std::string *error);
+
+/// Whether a watch that began at `start` and has seen `seen` items must end now.
+bool LimitReached(const StopLimits &limits, uint64_t seen,
+                  std::chrono::steady_clock::time_point start);
+
+/// The time since the watch began as printed at the start of each line, in seconds with
+/// milliseconds: "   12.345".
+std::string WatchTime(std::chrono::steady_clock::duration sinceStart);
+
+} // namespace rctl
