@@ -47,7 +47,7 @@ TEST_F(StatusTest, ClientsWithTheirProcessesOneOfThemKilled)
     EXPECT_EQ(irrtest::CountLines(out, "process " + std::to_string(owner->Pid()) + ", alive"), 1)
         << out;
     EXPECT_EQ(irrtest::CountLines(out, "process " + std::to_string(killedPid) +
-                                           ", dead (the process is gone); its slot stays taken"),
+                                           ", dead (the process is gone); the driver's next open"),
               1)
         << out;
     EXPECT_EQ(irrtest::CountLines(out, "receiver           process " +

@@ -36,11 +36,11 @@ std::string DescribeClient(uint32_t window)
     if (live)
         return "process " + std::to_string(pid) + ", alive";
     if (pid == 0)
-        return "gone: no such window any more; its slot stays taken until the open count "
-               "returns to 0";
+        return "gone: no such window any more; the driver's next open or close gives its slot "
+               "back";
     return "process " + std::to_string(pid) + ", dead (" +
            (ProcessExists(pid) ? "its thread ended" : "the process is gone") +
-           "); its slot stays taken until the open count returns to 0";
+           "); the driver's next open or close gives its slot back";
 }
 
 std::string DescribeWindow(uint32_t window)
