@@ -141,8 +141,10 @@ int RunScancodes(int argc, char **argv)
                              "$XDG_RUNTIME_DIR/irremote)?\n");
         return 1;
     }
-    // Installed before the open, which may start the receiver here.
-    PointerEventLog pointerLog;
+    // Installed before the open, which may start the receiver here. Static, and made before the
+    // process's driver: should the receiver keep running here for other clients after this
+    // close, its tick may use the log until the driver is torn down at exit, which comes first.
+    static PointerEventLog pointerLog;
     pembrix::Driver &driver = pembrix::ProcessDriver();
     driver.receiver().SetTickObserver(&pointerLog);
     const int32_t opened = WmdOpenDriver(window);
@@ -162,8 +164,10 @@ int RunScancodes(int argc, char **argv)
 
     WmdCloseDriver(window);
     PrintPointerEvents(pointerLog, watch);
-    driver.receiver().SetTickObserver(nullptr);
     platform::DestroyMessageWindow(window);
+    if (driver.receiver().IsRunning())
+        std::printf("other clients still have the driver open: the receiver ends with rctl, "
+                    "and the driver's next open starts it again\n");
     std::printf("closed the driver after %llu lines", static_cast<unsigned long long>(watch.lines));
     if (pointerLog.lost() != 0)
         std::printf(" (%u pointer events not shown: printing fell behind)", pointerLog.lost());
