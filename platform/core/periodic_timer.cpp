@@ -40,11 +40,11 @@ public:
         stopFd_ = eventfd(0, EFD_CLOEXEC);
         if (timerFd_ < 0 || stopFd_ < 0)
             return false;
-        itimerspec spec{};
-        spec.it_interval.tv_sec = periodMs / 1000;
-        spec.it_interval.tv_nsec = static_cast<long>(periodMs % 1000) * 1000000L;
-        spec.it_value = spec.it_interval;
-        return timerfd_settime(timerFd_, 0, &spec, nullptr) == 0;
+        itimerspec period{};
+        period.it_interval.tv_sec = periodMs / 1000;
+        period.it_interval.tv_nsec = static_cast<long>(periodMs % 1000) * 1000000L;
+        spec.it_value = period.it_interval;
+        return timerfd_settime(timerFd_, 0, &period, nullptr) == 0;
     }
 
     void Run()
