@@ -43,7 +43,7 @@ public:
         itimerspec period{};
         period.it_interval.tv_sec = periodMs / 1000;
         period.it_interval.tv_nsec = static_cast<long>(periodMs % 1000) * 1000000L;
-        spec.it_value = period.it_interval;
+        period.it_value = period.it_interval;
         return timerfd_settime(timerFd_, 0, &period, nullptr) == 0;
     }
 
