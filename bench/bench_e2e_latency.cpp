@@ -4,6 +4,7 @@
 //   tick_period_ms: the tick period in force (the latency's expected bound is one period)
 // Runs in runtime and configuration directories of its own; pointer events go to the recorder.
 #include "bench/figure.h"
+#include "platform/messaging/window_messages.h"
 #include "platform/registry/registry.h"
 #include "platform/serial/pty.h"
 #include "platform/serial/tty_port.h"
@@ -67,9 +68,13 @@ int main(int argc, char **argv)
     pembrix::Driver driver(pembrix::ProcessShared(), [&](const pembrix::PortSettings &ps) {
         return platform::TtyPort::OpenRaw(line.peerPath(), static_cast<uint32_t>(ps.TimeOut));
     });
-    // This process starts the receiver; the client registers in another process.
-    const uint32_t selfWindow = 1;
-    if (!line.IsOpen() || driver.OpenDriver(selfWindow) != 0) {
+    // This process starts the receiver with a window of its own (the driver gives back the
+    // slots of windows that are not live); the client registers in another process.
+    const uint32_t selfWindow = platform::CreateMessageWindow(
+        "bench-owner", "owner", [](uint32_t w, uint32_t m, uint32_t wp, int32_t lp, void *) {
+            return platform::DefaultWindowProcedure(w, m, wp, lp);
+        });
+    if (!line.IsOpen() || selfWindow == 0 || driver.OpenDriver(selfWindow) != 0) {
         std::fprintf(stderr, "bench_e2e_latency: cannot start the receiver on a pty\n");
         return 1;
     }

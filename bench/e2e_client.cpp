@@ -12,10 +12,19 @@ namespace {
 
 int remaining = 0;
 
+// Ends the client when the presses stop coming, so a benchmark that gave up never waits on it.
+constexpr uint32_t kIdleTimer = 1;
+constexpr uint32_t kIdleTimeoutMs = 10000;
+
 int32_t ClientProc(uint32_t window, uint32_t message, uint32_t wParam, int32_t lParam, void *)
 {
+    if (message == platform::WM_TIMER && wParam == kIdleTimer) {
+        platform::QuitMessageLoop(1);
+        return 0;
+    }
     if (message != WM_WMD_SCANCODE)
         return platform::DefaultWindowProcedure(window, message, wParam, lParam);
+    platform::SetWindowTimer(window, kIdleTimer, kIdleTimeoutMs);
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     if (lParam & WMD_KEY_PRESSED) {
@@ -38,6 +47,7 @@ int main(int argc, char **argv)
         std::printf("error cannot open the driver\n");
         return 1;
     }
+    platform::SetWindowTimer(window, kIdleTimer, kIdleTimeoutMs);
     std::printf("ready\n");
     std::fflush(stdout);
     platform::RunMessageLoop();

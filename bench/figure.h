@@ -19,6 +19,9 @@ inline void PrintFigure(const char *name, double value, const char *unit)
 /// Console reporter that also keeps each benchmark's real time per iteration, in nanoseconds.
 class FigureReporter : public benchmark::ConsoleReporter {
 public:
+    // Without colours, so that every FIGURE line starts the line it is on.
+    FigureReporter() : benchmark::ConsoleReporter(OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run> &runs) override
     {
         ConsoleReporter::ReportRuns(runs);
