@@ -3,6 +3,7 @@
 #pragma once
 
 #include "remote/block_allocator.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -16,18 +17,15 @@
 
 namespace irrtest {
 
-/// A fresh directory below $IRR_TEST_TMP (else the system's), removed at the end.
+/// A fresh directory of the test's own (see temp_dir.h), removed at the end.
 class TempDir {
 public:
     TempDir()
     {
-        const char *base = std::getenv("IRR_TEST_TMP");
-        std::filesystem::path root = base && *base ? base : std::filesystem::temp_directory_path();
-        std::filesystem::create_directories(root);
-        std::string pattern = (root / "remote-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            ADD_FAILURE() << "mkdtemp failed under " << root;
-        path_ = pattern + "/";
+        path_ = MakeTempDir("remote-");
+        if (path_.empty())
+            ADD_FAILURE() << "cannot make a directory under " << TestTempRoot();
+        path_ += "/";
     }
     ~TempDir()
     {

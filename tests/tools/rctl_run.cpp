@@ -1,5 +1,7 @@
 #include "tools/rctl_run.h"
 
+#include "support/temp_dir.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -84,9 +86,9 @@ RctlRun RunRctl(const std::vector<std::string> &args, const std::string &input)
 
 TempFile::TempFile(const std::string &text)
 {
-    const char *base = std::getenv("IRR_TEST_TMP");
-    std::filesystem::path root = base && *base ? base : std::filesystem::temp_directory_path();
-    std::filesystem::create_directories(root);
+    std::filesystem::path root = TestTempRoot();
+    std::error_code ignored;
+    std::filesystem::create_directories(root, ignored);
     std::string pattern = (root / "rctl-XXXXXX").string();
     const int fd = mkstemp(pattern.data());
     if (fd < 0)

@@ -17,7 +17,7 @@ struct RctlRun {
 /// kills it after a generous time-out so that a hang fails the test instead of blocking it.
 RctlRun RunRctl(const std::vector<std::string> &args, const std::string &input = "");
 
-/// A file of the test's own below $IRR_TEST_TMP (else /tmp), removed at the end.
+/// A file of the test's own below the tests' temporary root (temp_dir.h), removed at the end.
 class TempFile {
 public:
     explicit TempFile(const std::string &text);

@@ -246,20 +246,26 @@ TEST_F(MessagingProcessTest, PeerOfAnotherUserIsRefused)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to act as another user";
+    // The other user must reach the socket, so this test's runtime directory lies below /tmp
+    // rather than below the test root, whose parents may be closed to others.
+    ScopedRuntimeDir shared(ScopedRuntimeDir::Reach::OtherUsers);
     uint32_t mine = OwnWindow();
     ASSERT_NE(mine, 0u);
     // Open the way for the other user on purpose; the queue must still refuse the datagram.
     std::string socketPath;
-    for (const auto &entry : std::filesystem::directory_iterator(dir_.Path())) {
+    for (const auto &entry : std::filesystem::directory_iterator(shared.Path())) {
         if (entry.path().extension() == ".sock")
             socketPath = entry.path();
     }
     ASSERT_FALSE(socketPath.empty());
-    chmod(dir_.Path().c_str(), 0711);
+    chmod(shared.Path().c_str(), 0711);
     chmod(socketPath.c_str(), 0666);
     auto stranger = ChildProcess::Start({MSG_PEER, "wake-as", "65534", socketPath});
     ASSERT_TRUE(stranger);
-    EXPECT_EQ(stranger->ReadLine(), "sent 1");
+    const auto sent = stranger->ReadLine();
+    if (sent == "sent 0")
+        GTEST_SKIP() << "user 65534 cannot reach " << socketPath << " on this machine";
+    ASSERT_EQ(sent, "sent 1");
     uint64_t refusedBefore = ReadMessageCounters().refused;
     DispatchMessages(0);
     EXPECT_EQ(ReadMessageCounters().refused, refusedBefore + 1);

@@ -2,6 +2,8 @@
 // machine has a usable /dev/uinput (skipped with the cause where it has not).
 #include "platform/pointer/uinput_pointer_sink.h"
 
+#include "support/temp_dir.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -19,12 +21,7 @@ using namespace platform;
 
 std::string TempDir()
 {
-    const char *base = std::getenv("IRR_TEST_TMP");
-    std::string dir = std::string(base != nullptr ? base : "/tmp");
-    mkdir(dir.c_str(), 0700);
-    std::string pattern = dir + "/uinput-XXXXXX";
-    char *made = mkdtemp(pattern.data());
-    return made != nullptr ? made : "";
+    return irrtest::MakeTempDir("uinput-");
 }
 
 TEST(UinputPointerSinkOpenTest, MissingNodeIsAReason)

@@ -2,6 +2,8 @@
 // parallel without seeing each other's files.
 #pragma once
 
+#include "support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,13 +21,9 @@ class TempConfigDir {
 public:
     TempConfigDir()
     {
-        const char *base = std::getenv("IRR_TEST_TMP");
-        std::filesystem::path root = base && *base ? base : std::filesystem::temp_directory_path();
-        std::filesystem::create_directories(root);
-        std::string pattern = (root / "config-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            ADD_FAILURE() << "mkdtemp failed under " << root;
-        path_ = pattern;
+        path_ = MakeTempDir("config-");
+        if (path_.empty())
+            ADD_FAILURE() << "cannot make a directory under " << TestTempRoot();
         setenv("IRR_CONFIG_DIR", path_.c_str(), 1);
     }
     ~TempConfigDir()

@@ -1,5 +1,7 @@
 #include "child_process.h"
 
+#include "support/temp_dir.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -131,15 +133,14 @@ int ChildProcess::Wait()
     return rc == pid_ ? status : -1;
 }
 
-ScopedRuntimeDir::ScopedRuntimeDir()
+ScopedRuntimeDir::ScopedRuntimeDir(Reach reach)
 {
-    const char *base = std::getenv("IRR_TEST_TMP");
-    std::string root = base != nullptr && *base != '\0' ? base : "/tmp";
-    std::error_code ignored;
-    std::filesystem::create_directories(root, ignored);
-    std::string pattern = root + "/rt-XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr)
-        path_ = pattern;
+    // Socket addresses hold 107 bytes; keep room for "/rt-XXXXXX/q-4294967295.sock".
+    constexpr size_t kLongestRoot = 107 - 28;
+    std::filesystem::path root = TestTempRoot();
+    if (reach == Reach::OtherUsers || root.native().size() > kLongestRoot)
+        root = SharedTempRoot();
+    path_ = MakeTempDir("rt-", root);
     setenv("IRR_RUNTIME_DIR", path_.c_str(), 1);
 }
 

@@ -48,11 +48,16 @@ private:
     std::string buffer_;
 };
 
-/// Creates a fresh runtime directory for the test (below $IRR_TEST_TMP, else /tmp), points
-/// IRR_RUNTIME_DIR at it for this process and its children, and removes it at the end.
+/// Creates a fresh runtime directory for the test, points IRR_RUNTIME_DIR at it for this
+/// process and its children, and removes it at the end. It lies below the tests' temporary
+/// root (see temp_dir.h), or below /tmp when that root is too deep for the socket names the
+/// message service makes in it, or when another user must reach it.
 class ScopedRuntimeDir {
 public:
-    ScopedRuntimeDir();
+    /// Who must be able to reach the directory's files.
+    enum class Reach { Owner, OtherUsers };
+
+    explicit ScopedRuntimeDir(Reach reach = Reach::Owner);
     ~ScopedRuntimeDir();
     ScopedRuntimeDir(const ScopedRuntimeDir &) = delete;
     ScopedRuntimeDir &operator=(const ScopedRuntimeDir &) = delete;
