@@ -60,6 +60,22 @@ public:
     /// Forgets every entry and frees every block; the list stays usable with its `blockSize`.
     void RemoveAll();
 
+    /// A search: walks from the head, storing each position in `current` before taking its
+    /// item, and returns the first item (a `T`) that `matches`, its node then in `current`;
+    /// null when none does.
+    template <typename T, typename Match>
+    T *Search(Match matches)
+    {
+        Position position = head;
+        while (position) {
+            current = position;
+            auto *item = static_cast<T *>(Next(position));
+            if (matches(*item))
+                return item;
+        }
+        return nullptr;
+    }
+
     /// The number of entries.
     int32_t Count() const { return count; }
     /// The number of nodes in each new block.

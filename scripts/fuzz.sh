@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Builds the keymap fuzz targets with clang, libFuzzer and AddressSanitizer (plus
-# UndefinedBehaviorSanitizer) into build/fuzz, and runs them for a bounded time.
-#   scripts/fuzz.sh [SECONDS]   total running time, shared by the two targets (default 60)
+# Builds the fuzz targets (the keymap loader, the keymap source reader, the remote replay) with
+# clang, libFuzzer and AddressSanitizer (plus UndefinedBehaviorSanitizer) into build/fuzz, and
+# runs them for a bounded time.
+#   scripts/fuzz.sh [SECONDS]   total running time, shared by the three targets (default 90)
 # Needs clang and libclang-rt-14-dev (libFuzzer's runtime). Exits non-zero when a target finds a
 # crash; the input that caused it is kept in build/fuzz/artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds=${1:-60}
-if ! [[ $seconds =~ ^[0-9]+$ ]] || ((seconds < 2)); then
-  echo "fuzz.sh: give the running time in whole seconds, at least 2 (got '$seconds')" >&2
+seconds=${1:-90}
+if ! [[ $seconds =~ ^[0-9]+$ ]] || ((seconds < 3)); then
+  echo "fuzz.sh: give the running time in whole seconds, at least 3 (got '$seconds')" >&2
   exit 2
 fi
 if ! command -v clang++ >/dev/null; then
@@ -21,7 +22,8 @@ build=build/fuzz
 cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIRR_SANITIZE=address,undefined -DIRR_FUZZ=ON \
   -DIRR_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" --target keymap_load_fuzz keymap_source_fuzz -j "$(nproc)"
+cmake --build "$build" --target keymap_load_fuzz keymap_source_fuzz remote_replay_fuzz \
+  -j "$(nproc)"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -36,5 +38,6 @@ run() { # target, seconds, seed directories...
   "$build/tests/remote/fuzz/$target" -max_total_time="$time" -max_len=4096 -timeout=10 \
     -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" "$corpus" "$@"
 }
-run keymap_load_fuzz $((seconds - seconds / 3)) "$seeds/load"
+run keymap_load_fuzz $((seconds - 2 * (seconds / 3))) "$seeds/load"
 run keymap_source_fuzz $((seconds / 3)) "$seeds/source" keymaps
+run remote_replay_fuzz $((seconds / 3)) "$seeds/replay" tests/remote/replay

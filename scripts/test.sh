@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: the release build, the AddressSanitizer + UndefinedBehaviorSanitizer build,
-# the threaded tests under ThreadSanitizer, and a minute of fuzzing of the keymap loader.
+# the threaded tests under ThreadSanitizer, and a minute and a half of fuzzing (keymap loader,
+# keymap source reader, remote replay).
 # Installs what it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,8 +21,8 @@ echo "== address and undefined-behaviour sanitizers"
 bash scripts/build.sh asan
 ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
-echo "== fuzzing the keymap loader and source reader (bounded)"
-bash scripts/fuzz.sh 60
+echo "== fuzzing the keymap loader, the source reader and the remote replay (bounded)"
+bash scripts/fuzz.sh 90
 
 echo "== thread sanitizer (threaded tests)"
 bash scripts/build.sh tsan

@@ -1,9 +1,10 @@
 // Shared pieces of the remote driver's tests: a directory of the test's own, an allocator that
-// counts and fails on request, and the worked example keymap byte for byte.
+// counts and fails on request, and (from worked_example.h) the worked example keymap.
 #pragma once
 
 #include "remote/block_allocator.h"
 #include "support/temp_dir.h"
+#include "tests/remote/worked_example.h"
 
 #include <gtest/gtest.h>
 
@@ -75,29 +76,5 @@ public:
     int frees = 0;
     std::vector<size_t> sizes; ///< of the allocations that succeeded
 };
-
-/// The 96-byte worked example: "Demo Remote", modes 1 and 2, keys answering to codes 5, 6, 7.
-inline std::vector<uint8_t> WorkedExample()
-{
-    static const uint8_t tail[] = {
-        0x02, 0x00, 0x03, 0x00,                   // M = 2, K = 3
-        0x01, 0x00,                               // row 0: mode 1
-        0x10, 0x00, 0x01, 0x00, 0x02, 0x00,       //   16, 1, 2
-        0x02, 0x00,                               // row 1: mode 2
-        0x20, 0x00, 0x01, 0x00, 0x02, 0x00,       //   32, 1, 2
-        0xFF, 0xFF,                               // end of modes
-        0x05, 0x00, 0x06, 0x00, 0x07, 0x00,       // key codes
-        0x01, 0x00, 0x02, 0x00, 0x02, 0x00,       // flags
-        0x02, 0x0A, 0x00, 0x00, 0x00, 0x00,       // delays: repeat, initial
-    };
-    static_assert(sizeof tail == 40);
-    std::vector<uint8_t> file(96, 0x00); // reserved bytes and name padding are zero
-    const char name[] = "Demo Remote";
-    for (size_t i = 0; name[i]; ++i)
-        file[16 + i] = static_cast<uint8_t>(name[i]);
-    for (size_t i = 0; i < sizeof tail; ++i)
-        file[56 + i] = tail[i];
-    return file;
-}
 
 } // namespace irrtest

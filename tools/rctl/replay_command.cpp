@@ -1,6 +1,9 @@
-// rctl replay: runs a script of reads and ticks through the receiver's logic and prints what
+// rctl replay: runs a script of reads and ticks through the receiver's logic, or with --remote a
+// script of device reports, time and calls through the remote control driver's, and prints what
 // the driver would do.
 #include "tools/rctl/commands.h"
+#include "tools/rctl/remote_replay_run.h"
+#include "tools/rctl/remote_replay_script.h"
 #include "tools/rctl/replay_run.h"
 #include "tools/rctl/replay_script.h"
 
@@ -19,6 +22,7 @@ void PrintUsage(FILE *out)
 {
     std::fprintf(out,
                  "usage: rctl replay SCRIPT\n"
+                 "       rctl replay --remote SCRIPT [--keymaps DIR]\n"
                  "\n"
                  "Runs SCRIPT ('-' for standard input) through the receiver's decoder and\n"
                  "tick, deterministically, and prints every effect, one line each.\n"
@@ -37,7 +41,22 @@ void PrintUsage(FILE *out)
                  "  mouse FFFF DX DY        an injected pointer event\n"
                  "  activity                the activity message to the standby window\n"
                  "\n"
-                 "Exit status: 0 done, 1 the script cannot be read, 2 a malformed line.\n");
+                 "With --remote, SCRIPT runs through the remote control driver instead, with a\n"
+                 "scripted receiver driver and a virtual clock from 0 ms; keymap files are read\n"
+                 "from DIR (default %s).\n"
+                 "  device I key KEY | nocap | nokey    what index I reports\n"
+                 "  maxdevices N                        the maximum device number\n"
+                 "  attach [opendriver R | version0 | noslot]   process attach, once, first\n"
+                 "  scancode IIII WWWW   arrive I   leave I   wait MS\n"
+                 "  open   enum start|next|DEV   getinfo S   devinfo DEV S [V]   setinfo\n"
+                 "  speed DEV S V   register NAME DEV KIND FILTER USER   global NAME KIND USER\n"
+                 "  unregister NAME|null   usecount DEV MODE   getmode DEV   setmode MODE\n"
+                 "DEV is d1, d2, ... (devices in order of creation) or null. Output lines:\n"
+                 "  T post NAME WWWW L      a notice posted to a registration's window at T ms\n"
+                 "  = R [VALUE]             a call's result and the value it wrote\n"
+                 "\n"
+                 "Exit status: 0 done, 1 the script cannot be read, 2 a malformed line.\n",
+                 RCTL_DEFAULT_KEYMAP_DIR);
 }
 
 } // namespace
@@ -45,10 +64,24 @@ void PrintUsage(FILE *out)
 int RunReplay(int argc, char **argv)
 {
     const char *path = nullptr;
+    bool remote = false;
+    const char *keymaps = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             PrintUsage(stdout);
             return 0;
+        }
+        if (std::strcmp(argv[i], "--remote") == 0) {
+            remote = true;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--keymaps") == 0) {
+            if (i + 1 == argc) {
+                std::fprintf(stderr, "rctl replay: --keymaps needs a directory\n");
+                return 2;
+            }
+            keymaps = argv[++i];
+            continue;
         }
         if (argv[i][0] == '-' && argv[i][1] != '\0') {
             std::fprintf(stderr, "rctl replay: unknown option '%s'; see 'rctl replay --help'\n",
@@ -62,7 +95,11 @@ int RunReplay(int argc, char **argv)
         path = argv[i];
     }
     if (path == nullptr) {
-        std::fprintf(stderr, "rctl replay: which script? usage: rctl replay SCRIPT\n");
+        std::fprintf(stderr, "rctl replay: which script? usage: rctl replay [--remote] SCRIPT\n");
+        return 2;
+    }
+    if (keymaps != nullptr && !remote) {
+        std::fprintf(stderr, "rctl replay: --keymaps goes with --remote; see 'rctl replay --help'\n");
         return 2;
     }
 
@@ -83,19 +120,25 @@ int RunReplay(int argc, char **argv)
     }
     std::istream &in = fromStdin ? std::cin : file;
 
-    std::vector<ReplayDirective> script;
+    const char *name = fromStdin ? "<stdin>" : path;
     int errorLine = 0;
     std::string error;
-    if (!ReadReplayScript(in, &script, &errorLine, &error)) {
-        std::fprintf(stderr, "rctl replay: %s: line %d: %s\n", fromStdin ? "<stdin>" : path,
-                     errorLine, error.c_str());
+    std::vector<ReplayDirective> script;
+    std::vector<RemoteDirective> remoteScript;
+    const bool read = remote ? ReadRemoteReplayScript(in, &remoteScript, &errorLine, &error)
+                             : ReadReplayScript(in, &script, &errorLine, &error);
+    if (!read) {
+        std::fprintf(stderr, "rctl replay: %s: line %d: %s\n", name, errorLine, error.c_str());
         return 2;
     }
     if (in.bad()) {
-        std::fprintf(stderr, "rctl replay: reading %s failed; check the file\n", path);
+        std::fprintf(stderr, "rctl replay: reading %s failed; check the file\n", name);
         return 1;
     }
-    PlayReplayScript(script, stdout);
+    if (remote)
+        PlayRemoteReplayScript(remoteScript, keymaps ? keymaps : RCTL_DEFAULT_KEYMAP_DIR, stdout);
+    else
+        PlayReplayScript(script, stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 

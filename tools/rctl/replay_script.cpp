@@ -1,6 +1,8 @@
 #include "tools/rctl/replay_script.h"
 
 #include "receiver/settings.h"
+#include "tools/rctl/script_words.h"
+#include "tools/rctl/text_escape.h"
 
 #include <charconv>
 
@@ -9,48 +11,6 @@ namespace rctl {
 namespace {
 
 using Kind = ReplayDirective::Kind;
-
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-std::string_view TrimBlanks(std::string_view text)
-{
-    while (!text.empty() && IsBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-// The next blank-separated word of `rest`, which loses it and the blanks before it.
-std::string_view NextWord(std::string_view *rest)
-{
-    std::string_view text = *rest;
-    while (!text.empty() && IsBlank(text.front()))
-        text.remove_prefix(1);
-    size_t end = 0;
-    while (end < text.size() && !IsBlank(text[end]))
-        ++end;
-    *rest = text.substr(end);
-    return text.substr(0, end);
-}
-
-// Exactly `digits` hex digits, either case.
-bool ParseHex(std::string_view word, size_t digits, uint32_t *value)
-{
-    if (word.size() != digits)
-        return false;
-    const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), *value, 16);
-    return ec == std::errc() && end == word.data() + word.size();
-}
-
-bool Fail(std::string *error, std::string reason)
-{
-    *error = std::move(reason);
-    return false;
-}
 
 bool ParseSet(std::string_view afterWord, ReplayDirective *directive, std::string *error)
 {
@@ -64,7 +24,7 @@ bool ParseSet(std::string_view afterWord, ReplayDirective *directive, std::strin
         return Fail(error, "'set' needs a value name and its text, e.g. 'set TimeOut 50'");
     directive->setting = pembrix::FindDriverSetting(name);
     if (directive->setting == nullptr) {
-        return Fail(error, "unknown value name '" + std::string(name) +
+        return Fail(error, "unknown value name '" + EscapeText(name) +
                                "'; 'rctl settings list' shows the driver's values");
     }
     directive->kind = Kind::Set;
@@ -115,10 +75,8 @@ bool ParseReplayLine(std::string_view line, ReplayDirective *directive, bool *is
                      std::string *error)
 {
     *isDirective = false;
-    if (const size_t hash = line.find('#'); hash != std::string_view::npos)
-        line = line.substr(0, hash);
-    std::string_view rest = line;
-    const std::string_view word = NextWord(&rest);
+    std::string_view rest;
+    const std::string_view word = DirectiveWord(line, &rest);
     if (word.empty())
         return true;
 
@@ -142,7 +100,7 @@ bool ParseReplayLine(std::string_view line, ReplayDirective *directive, bool *is
     } else if (word == "tick") {
         ok = ParseTick(rest, directive, error);
     } else {
-        *error = "unknown directive '" + std::string(word) +
+        *error = "unknown directive '" + EscapeText(word) +
                  "'; directives are set, standby, byte, silence, fail and tick";
     }
     *isDirective = ok;
@@ -154,10 +112,7 @@ bool ReadReplayScript(std::istream &in, std::vector<ReplayDirective> *script, in
 {
     std::string line;
     bool started = false;
-    for (int number = 1; std::getline(in, line); ++number) {
-        // A Windows line end is a line end, not part of the last word.
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+    for (int number = 1; ReadScriptLine(in, &line); ++number) {
         ReplayDirective directive;
         bool isDirective = false;
         *errorLine = number;

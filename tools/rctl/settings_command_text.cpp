@@ -3,6 +3,7 @@
 #include "platform/registry/com_ports.h"
 #include "platform/registry/registry_types.h"
 #include "receiver/settings.h"
+#include "tools/rctl/text_escape.h"
 
 #include <cstdio>
 #include <cstring>
@@ -18,25 +19,6 @@ using pembrix::SettingKind;
 std::string DriverText(const StoredSetting &stored)
 {
     return std::string(stored.data.c_str());
-}
-
-std::string QuoteText(std::string_view text)
-{
-    std::string quoted = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += c;
-        } else if (byte < 0x20 || byte >= 0x7f) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-            quoted += escape;
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
 }
 
 std::string ListText(const pembrix::SettingValue &value, const DriverSetting &setting)
