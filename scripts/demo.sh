@@ -36,7 +36,7 @@ build_for_demo() {
   mkdir -p "$dir"
   : >"$log"
   if [ ! -f "$dir/build.ninja" ]; then
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DIRR_BUILD_TESTS=OFF \
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIRR_BUILD_TESTS=OFF \
       -DIRR_BUILD_BENCH=OFF -DIRR_BUILD_MAN=OFF >>"$log" 2>&1 ||
       { cat "$log" >&2; echo "demo.sh: configuring the build failed (above)" >&2; exit 1; }
   fi
