@@ -115,7 +115,7 @@ run_program() { # binary, expected line
   local program=$!
   # Play once the program has the driver open.
   local tries=0
-  until "$rctl" status 2>/dev/null | grep -q '^open count *1$'; do
+  until "$rctl" status 2>/dev/null | grep '^open count *1$' >/dev/null; do
     tries=$((tries + 1))
     if [ $tries -gt 100 ] || ! kill -0 $program 2>/dev/null; then
       cat "$out"; fail "$(basename "$binary") did not open the driver"
