@@ -1,5 +1,6 @@
 #include "remote/module_directory.h"
 
+#include <cerrno>
 #include <dlfcn.h>
 #include <fcntl.h>
 
@@ -23,6 +24,13 @@ int OpenInModuleDirectory(std::string_view directory, std::string_view name)
     std::string path(directory);
     if (!path.empty() && path.back() != '/')
         path += '/';
+    const size_t base = path.size();
+    path += name;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 || errno != ENOENT)
+        return fd;
+    path.resize(base);
+    path += kKeymapSubdirectory;
     path += name;
     return open(path.c_str(), O_RDONLY | O_CLOEXEC);
 }

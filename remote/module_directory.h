@@ -10,8 +10,13 @@ namespace ravonel {
 /// trailing slash; empty when the platform cannot tell, which means the current directory.
 std::string ModuleDirectory();
 
-/// Opens `name` in `directory` (as `ModuleDirectory` gives it) for reading; a file descriptor,
-/// or -1 with errno set.
+/// The subdirectory of the library's directory that also holds keymap files: an installed
+/// library keeps them there (e.g. /usr/lib/<triplet>/ravonel/), not loose in the system's
+/// library directory; the build tree keeps them beside the library.
+inline constexpr std::string_view kKeymapSubdirectory = "ravonel/";
+
+/// Opens `name` in `directory` (as `ModuleDirectory` gives it) for reading, or, when no such
+/// file exists there, in its `kKeymapSubdirectory`; a file descriptor, or -1 with errno set.
 int OpenInModuleDirectory(std::string_view directory, std::string_view name);
 
 } // namespace ravonel

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# The receiver driver at work on a simulated receiver: builds the tree (installing what it
-# needs), then, in runtime and configuration directories of its own (nothing of yours is read
-# or changed), makes a simulated receiver on a pseudo-terminal, points COM1 at it, opens the
-# driver with `rctl scancodes` and plays a short session into the line: keys, a held key,
-# pointer motion at each speed level, clicks. It prints what the remote sends and what the
-# driver produces, and ends by itself.
+# The receiver driver at work on a simulated receiver: builds what it needs (the libraries, rctl
+# and the keymaps, in build/demo; a moment on every run after the first), then, in runtime and
+# configuration directories of its own (nothing of yours is read or changed), makes a simulated
+# receiver on a pseudo-terminal, points COM1 at it, opens the driver with `rctl scancodes` and
+# plays a short session into the line: keys, a held key, pointer motion at each speed level,
+# clicks. It prints what the remote sends and what the driver produces, and ends by itself.
 #
 #   bash scripts/demo.sh [--pointer recorder|x11|uinput|auto]
 #
@@ -19,7 +19,7 @@ while [ $# -gt 0 ]; do
     --pointer)
       [ $# -ge 2 ] || { echo "demo.sh: --pointer needs recorder, x11, uinput or auto" >&2; exit 2; }
       pointer=$2; shift 2 ;;
-    -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "demo.sh: unknown option '$1'; try --help" >&2; exit 2 ;;
   esac
 done
@@ -28,11 +28,53 @@ case "$pointer" in
   *) echo "demo.sh: --pointer takes recorder, x11, uinput or auto, not '$pointer'" >&2; exit 2 ;;
 esac
 
+# Builds the libraries, rctl and the keymaps (no tests, benchmarks or man pages) in build/demo,
+# showing one line of progress instead of the build log, which stays in build/demo/build.log.
+build_for_demo() {
+  local dir=build/demo
+  local log=$dir/build.log start=$SECONDS
+  mkdir -p "$dir"
+  : >"$log"
+  if [ ! -f "$dir/build.ninja" ]; then
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIRR_BUILD_TESTS=OFF \
+      -DIRR_BUILD_BENCH=OFF -DIRR_BUILD_MAN=OFF >>"$log" 2>&1 ||
+      { cat "$log" >&2; echo "demo.sh: configuring the build failed (above)" >&2; exit 1; }
+  fi
+  local line steps=0 status=
+  # Ninja prints one "[step/steps] what" line per step when its output is not a terminal.
+  while IFS= read -r line; do
+    if [[ $line =~ ^build-status\ ([0-9]+)$ ]]; then
+      status=${BASH_REMATCH[1]}
+      continue
+    fi
+    printf '%s\n' "$line" >>"$log"
+    if [[ $line =~ ^\[([0-9]+)/([0-9]+)\] ]]; then
+      steps=${BASH_REMATCH[2]}
+      [ -t 1 ] && printf '\r  building: step %d of %d ' "${BASH_REMATCH[1]}" "$steps"
+    fi
+  done < <(cmake --build "$dir" --target rctl keymaps pembrix ravonel 2>&1; echo "build-status $?")
+  [ -t 1 ] && printf '\r\033[K'
+  if [ "$status" != 0 ]; then
+    tail -n 30 "$log" >&2
+    echo "demo.sh: the build failed; the whole log is in $log" >&2
+    exit 1
+  fi
+  if [ "$steps" -eq 0 ]; then
+    echo "  build/demo is up to date"
+  else
+    echo "  built in $((SECONDS - start)) s ($steps steps; the log is in $log)"
+  fi
+}
+
 rctl=${IRR_DEMO_RCTL:-}
 if [ -z "$rctl" ]; then
-  bash scripts/setup.sh
-  bash scripts/build.sh release
-  rctl=build/release/tools/rctl/rctl
+  echo "demo.sh: building the libraries, rctl and the keymaps in build/demo (a few minutes the" \
+       "first time), then running the driver on a simulated receiver for about eight seconds"
+  bash scripts/setup.sh demo
+  build_for_demo
+  rctl=build/demo/tools/rctl/rctl
+else
+  echo "demo.sh: running the driver on a simulated receiver for about eight seconds, with $rctl"
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/irremote-demo.XXXXXX")

@@ -1,19 +1,34 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the demo need (run as root on Debian 12).
-# Does nothing when they are all present already.
+# Installs the Debian packages the tree needs (run as root on Debian 12). Does nothing when they
+# are all present already.
+#   bash scripts/setup.sh          everything: build, tests, fuzzing, man pages, packages
+#   bash scripts/setup.sh demo     only what scripts/demo.sh builds: the libraries and rctl
 set -euo pipefail
 
-packages=(
+demo=(
   build-essential cmake ninja-build pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
   libevdev-dev libxcb1-dev libxcb-xtest0-dev   # pointer injection (uinput, XTest)
+)
+packages=(
+  "${demo[@]}"
+  libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth                                   # an X server for the pointer tests and demo
   clang libclang-rt-14-dev                     # libFuzzer for the keymap loader's fuzz targets
+  scdoc man-db groff-base                      # man pages: written in scdoc, checked with man
+  dpkg-dev file                                # Debian packages (cpack, dpkg-shlibdeps)
 )
+case "${1:-all}" in
+  all) ;;
+  demo) packages=("${demo[@]}") ;;
+  *) echo "setup.sh: say 'demo' or nothing (everything), not '$1'" >&2; exit 2 ;;
+esac
 
+# One query for all: quick when nothing is missing, as on every run after the first.
+installed=$(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "${packages[@]}" 2>/dev/null |
+            awk '$2 == "ii" { print $1 }')
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  grep -qx -- "$p" <<<"$installed" || missing+=("$p")
 done
 
 if ((${#missing[@]})); then

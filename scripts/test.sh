@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Runs every test: the release build, the AddressSanitizer + UndefinedBehaviorSanitizer build,
-# the threaded tests under ThreadSanitizer, and a minute and a half of fuzzing (keymap loader,
-# keymap source reader, remote replay).
-# Installs what it needs first.
+# Runs every test: the release build (with the man pages, rctl's help and completion, and the
+# install into a temporary prefix), the AddressSanitizer + UndefinedBehaviorSanitizer build, the
+# threaded tests under ThreadSanitizer, a minute and a half of fuzzing (keymap loader, keymap
+# source reader, remote replay), and, as root, the Debian packages built, installed, tried and
+# purged. Installs what it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,3 +32,6 @@ bash scripts/build.sh tsan
 run=()
 if setarch "$(uname -m)" -R true 2>/dev/null; then run=(setarch "$(uname -m)" -R); fi
 "${run[@]}" ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L threaded
+
+echo "== Debian packages: built, installed, tried, purged (root only)"
+bash tests/dist/package_test.sh

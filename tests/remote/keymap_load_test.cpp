@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -163,6 +164,58 @@ TEST_F(KeymapLoadTest, DirectoryWithOrWithoutTrailingSlashAndOfAnyLength)
         KeymapFields fields;
         EXPECT_EQ(LoadKeymap(fields, 0, {noid, d, allocator}), RCTL_OK) << d;
     }
+}
+
+// An installed library keeps its keymaps in the subdirectory "ravonel/"; the build tree keeps
+// them beside the library. Each name is looked for beside first, then in the subdirectory.
+TEST_F(KeymapLoadTest, KeymapsBesideTheLibraryOrInItsSubdirectory)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::string> files; // 'K' marks the file that should be loaded
+        const char *key;
+        const char *loaded;
+    };
+    const Case cases[] = {
+        {"beside only", {"K:ravonel.bin"}, "NOID", "ravonel.bin"},
+        {"subdirectory only", {"K:ravonel/ravonel.bin"}, "NOID", "ravonel.bin"},
+        {"beside wins", {"K:ravonel.bin", "ravonel/ravonel.bin"}, "NOID", "ravonel.bin"},
+        {"the key's own file in the subdirectory before the default beside",
+         {"ravonel.bin", "K:ravonel/REMOTE1.bin"}, "REMOTE1", "REMOTE1.bin"},
+        {"the default in the subdirectory when the key has none",
+         {"K:ravonel/ravonel.bin"}, "REMOTE1", "ravonel.bin"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        irrtest::TempDir here;
+        std::filesystem::create_directory(here.path() + "ravonel");
+        for (std::string f : c.files) {
+            std::vector<uint8_t> bytes = irrtest::WorkedExample();
+            if (f.starts_with("K:")) {
+                f = f.substr(2);
+                bytes[16] = 'K';
+            }
+            here.Write(f, bytes);
+        }
+        FixedKey keys(0, c.key);
+        KeymapFields d;
+        ASSERT_EQ(LoadKeymap(d, 0, {keys, here.path(), allocator}), RCTL_OK);
+        EXPECT_STREQ(d.fileName, c.loaded);
+        EXPECT_EQ(d.keymap[16], 'K');
+    }
+}
+
+// A name beside the library that exists but cannot be opened (here a symbolic link to itself)
+// is an error, not a reason to load another file from the subdirectory.
+TEST_F(KeymapLoadTest, AFileBesideThatCannotBeOpenedIsNotPassedOver)
+{
+    irrtest::TempDir here;
+    std::filesystem::create_directory(here.path() + "ravonel");
+    here.Write("ravonel/ravonel.bin", irrtest::WorkedExample());
+    ASSERT_EQ(symlink("ravonel.bin", (here.path() + "ravonel.bin").c_str()), 0);
+    errno = 0;
+    EXPECT_EQ(ravonel::OpenInModuleDirectory(here.path(), "ravonel.bin"), -1);
+    EXPECT_EQ(errno, ELOOP);
 }
 
 TEST_F(KeymapLoadTest, ModuleDirectoryIsTheDirectoryOfTheBinaryHoldingTheLoader)

@@ -2,6 +2,7 @@
 // timestamps, line errors and the silences the decoder acts on.
 #include "tools/rctl/capture_text.h"
 #include "tools/rctl/commands.h"
+#include "tools/rctl/permission_hint.h"
 #include "tools/rctl/watch_run.h"
 
 #include "receiver/comm_error.h"
@@ -120,10 +121,12 @@ std::unique_ptr<pembrix::SerialLink> OpenPort(const std::string &name, int32_t t
 
     const std::string where = isPath ? name : name + " (" + *device + ")";
     if (!link->portHandle) {
-        *error = "cannot open " + where + ": " + std::strerror(openErrno) +
-                 (openErrno == EBUSY ? "; another program (the driver? see 'rctl status') "
-                                       "holds it"
-                                     : "; check the device and its permissions");
+        std::string hint = SerialPermissionHint(*device, openErrno);
+        if (openErrno == EBUSY)
+            hint = "; another program (the driver? see 'rctl status') holds it";
+        else if (hint.empty())
+            hint = "; check the device and its permissions";
+        *error = "cannot open " + where + ": " + std::strerror(openErrno) + hint;
     } else {
         *error = "cannot configure " + where + " as the receiver's line: " +
                  std::strerror(errno) + "; is it a serial device?";

@@ -3,24 +3,81 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+
+#ifndef RCTL_VERSION
+#error "RCTL_VERSION must be defined by the build (the project's version)"
+#endif
 
 namespace {
 
+struct Command {
+    const char *name;
+    const char *summary;
+    int (*run)(int argc, char **argv);
+};
+
+// Every subcommand, in the order help lists them; the man page and the shell completion
+// follow this list (a test checks both).
+constexpr Command kCommands[] = {
+    {"capture", "the raw bytes on the receiver's port, opened as the driver opens it",
+     rctl::RunCapture},
+    {"keymap", "compile keymap sources; show and check keymap files", rctl::RunKeymap},
+    {"replay", "run a script of reads and ticks through the receiver's logic", rctl::RunReplay},
+    {"scancodes", "open the driver and print its key code words and pointer events",
+     rctl::RunScancodes},
+    {"settings", "list, show, set and remove the driver's settings and COM names",
+     rctl::RunSettings},
+    {"simulate", "a simulated receiver on a pseudo-terminal or a port", rctl::RunSimulate},
+    {"status", "the driver's shared state: clients, receiver, port, pointer backend",
+     rctl::RunStatus},
+};
+
+const Command *FindCommand(std::string_view name)
+{
+    for (const Command &command : kCommands) {
+        if (name == command.name)
+            return &command;
+    }
+    return nullptr;
+}
+
 void PrintUsage(FILE *out)
 {
-    std::fprintf(out,
-                 "usage: rctl <command> [options]\n"
-                 "\n"
-                 "commands:\n"
-                 "  capture   the raw bytes on the receiver's port, opened as the driver opens it\n"
-                 "  keymap    compile keymap sources; show and check keymap files\n"
-                 "  replay    run a script of reads and ticks through the receiver's logic\n"
-                 "  scancodes open the driver and print its key code words and pointer events\n"
-                 "  settings  list, show, set and remove the driver's settings and COM names\n"
-                 "  simulate  a simulated receiver on a pseudo-terminal or a port\n"
-                 "  status    the driver's shared state: clients, receiver, port, pointer backend\n"
-                 "\n"
-                 "Run 'rctl <command> --help' for a command's options.\n");
+    std::fprintf(out, "usage: rctl <command> [options]\n"
+                      "       rctl help [<command>]\n"
+                      "       rctl --version\n"
+                      "\n"
+                      "commands:\n");
+    for (const Command &command : kCommands)
+        std::fprintf(out, "  %-10s%s\n", command.name, command.summary);
+    std::fprintf(out, "\n"
+                      "Run 'rctl help <command>' (or 'rctl <command> --help') for a command's "
+                      "options;\n"
+                      "'man rctl' has them all, with the permissions the serial port and "
+                      "/dev/uinput need.\n");
+}
+
+// `rctl help [COMMAND]`: the overview, or the command's own --help.
+int RunHelp(int argc, char **argv)
+{
+    if (argc < 2) {
+        PrintUsage(stdout);
+        return 0;
+    }
+    if (argc > 2) {
+        std::fprintf(stderr, "rctl help: give one command, e.g. 'rctl help capture'\n");
+        return 2;
+    }
+    const Command *command = FindCommand(argv[1]);
+    if (!command) {
+        std::fprintf(stderr, "rctl help: unknown command '%s'; run 'rctl help' for the list\n",
+                     argv[1]);
+        return 2;
+    }
+    char help[] = "--help";
+    char *commandArgv[] = {argv[1], help, nullptr};
+    return command->run(2, commandArgv);
 }
 
 } // namespace
@@ -31,26 +88,18 @@ int main(int argc, char **argv)
         PrintUsage(stderr);
         return 2;
     }
-    const char *command = argv[1];
-    if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0) {
-        PrintUsage(stdout);
+    const std::string_view word = argv[1];
+    if (word == "--help" || word == "-h")
+        return RunHelp(1, argv + 1);
+    if (word == "help")
+        return RunHelp(argc - 1, argv + 1);
+    if (word == "--version" || word == "-V") {
+        std::printf("rctl %s\n", RCTL_VERSION);
         return 0;
     }
-    if (std::strcmp(command, "capture") == 0)
-        return rctl::RunCapture(argc - 1, argv + 1);
-    if (std::strcmp(command, "keymap") == 0)
-        return rctl::RunKeymap(argc - 1, argv + 1);
-    if (std::strcmp(command, "replay") == 0)
-        return rctl::RunReplay(argc - 1, argv + 1);
-    if (std::strcmp(command, "scancodes") == 0)
-        return rctl::RunScancodes(argc - 1, argv + 1);
-    if (std::strcmp(command, "settings") == 0)
-        return rctl::RunSettings(argc - 1, argv + 1);
-    if (std::strcmp(command, "simulate") == 0)
-        return rctl::RunSimulate(argc - 1, argv + 1);
-    if (std::strcmp(command, "status") == 0)
-        return rctl::RunStatus(argc - 1, argv + 1);
+    if (const Command *command = FindCommand(word))
+        return command->run(argc - 1, argv + 1);
 
-    std::fprintf(stderr, "rctl: unknown command '%s'; run 'rctl --help' for the list\n", command);
+    std::fprintf(stderr, "rctl: unknown command '%s'; run 'rctl help' for the list\n", argv[1]);
     return 2;
 }

@@ -1,6 +1,7 @@
 // rctl scancodes: a client of the receiver driver that prints every key code word it receives
 // and, where the receiver runs in this process, every pointer event the tick injects.
 #include "tools/rctl/commands.h"
+#include "tools/rctl/permission_hint.h"
 #include "tools/rctl/scancodes_pointer.h"
 #include "tools/rctl/scancodes_text.h"
 #include "tools/rctl/status_snapshot.h"
@@ -9,9 +10,14 @@
 #include "pembrix/pembrix.h"
 #include "platform/messaging/window_messages.h"
 #include "receiver/driver.h"
+#include "receiver/serial_link.h"
+#include "receiver/settings.h"
 #include "receiver/shared_data.h"
 
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <chrono>
 #include <cstdio>
@@ -84,12 +90,37 @@ const char *OpenFailure(int32_t result)
     }
 }
 
+// After a failed port search: the first port of the search this user may not open, with how to
+// get access; empty when permissions are not the cause. The search has just read (and created)
+// PortSearchOrder, so reading it here writes nothing.
+std::string PortPermissionHint()
+{
+    const pembrix::SettingValue order =
+        pembrix::ReadDriverSetting(pembrix::Setting(pembrix::SettingId::PortSearchOrder));
+    for (int32_t i = 0; i < order.value && i < static_cast<int32_t>(order.list.size()); ++i) {
+        const char *name = pembrix::PortNames[order.list[static_cast<size_t>(i)]];
+        std::string device;
+        if (!pembrix::PortDevicePath(name, &device))
+            continue;
+        if (access(device.c_str(), R_OK | W_OK) != 0 && (errno == EACCES || errno == EPERM)) {
+            const int denied = errno;
+            return std::string(name) + " (" + device + "): " + std::strerror(denied) +
+                   SerialPermissionHint(device, denied);
+        }
+    }
+    return {};
+}
+
 void PrintHeader(uint32_t window, const DriverSnapshot &s)
 {
     std::printf("window %u opened the receiver driver (open count %d)\n", window, s.openCount);
     if (s.receiverOwner == static_cast<int32_t>(getpid())) {
         std::printf("the receiver runs here on %s (%s); pointer backend %s\n", s.portName.c_str(),
                     s.devicePath.c_str(), s.pointerReason.c_str());
+        std::fflush(stdout);
+        const std::string hint = PointerPermissionHint(s.pointerBackend, s.pointerReason);
+        if (!hint.empty())
+            std::fprintf(stderr, "rctl scancodes: %s\n", hint.c_str());
     } else {
         std::printf("the receiver runs in process %d on %s; only its key code words show "
                     "here, pointer events where it runs\n",
@@ -151,6 +182,9 @@ int RunScancodes(int argc, char **argv)
     if (opened != WMD_OK) {
         std::fprintf(stderr, "rctl scancodes: cannot open the driver (%d): %s\n", opened,
                      OpenFailure(opened));
+        if (const std::string hint = opened == WMD_ERR_PORT ? PortPermissionHint() : "";
+            !hint.empty())
+            std::fprintf(stderr, "rctl scancodes: %s\n", hint.c_str());
         platform::DestroyMessageWindow(window);
         return 1;
     }

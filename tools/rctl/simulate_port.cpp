@@ -1,6 +1,7 @@
 #include "tools/rctl/simulate_port.h"
 
 #include "platform/registry/com_ports.h"
+#include "tools/rctl/permission_hint.h"
 
 #include <cerrno>
 #include <cstring>
@@ -22,7 +23,9 @@ int OpenSimulatorPort(const std::string &name, std::string *devicePath, std::str
     // Not blocking on the open: a serial device may otherwise wait for carrier.
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        *error = "cannot open " + path + ": " + std::strerror(errno);
+        const int openErrno = errno;
+        *error = "cannot open " + path + ": " + std::strerror(openErrno) +
+                 SerialPermissionHint(path, openErrno);
         return -1;
     }
     termios tio{};

@@ -1,5 +1,6 @@
 // rctl status: the receiver driver's shared state, as every process using it sees it.
 #include "tools/rctl/commands.h"
+#include "tools/rctl/permission_hint.h"
 #include "tools/rctl/status_snapshot.h"
 
 #include "platform/messaging/window_messages.h"
@@ -70,6 +71,9 @@ void PrintSnapshot(const DriverSnapshot &s)
                 ProcessExists(s.receiverOwner) ? "alive" : "gone without closing",
                 s.portName.c_str(), s.devicePath.empty() ? "no device" : s.devicePath.c_str());
     std::printf("pointer backend    %s\n", s.pointerReason.c_str());
+    const std::string hint = PointerPermissionHint(s.pointerBackend, s.pointerReason);
+    if (!hint.empty())
+        std::fprintf(stderr, "rctl status: %s\n", hint.c_str());
 }
 
 } // namespace

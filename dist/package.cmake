@@ -1,0 +1,56 @@
+# Debian packages from the install components (scripts/package.sh runs cpack -G DEB):
+#   libirremote0     runtime: the three libraries and the keymaps libravonel loads
+#   libirremote-dev  dev: headers, link names, pkg-config files, CMake package, man page (3)
+#   irremote-tools   tools: rctl, completion, man pages (1, 5), the udev rule, keymap sources
+# Dependencies on other packages come from dpkg-shlibdeps; on each other, the exact version.
+set(CPACK_PACKAGE_NAME irremote)
+set(CPACK_PACKAGE_VENDOR "irremote")
+set(CPACK_PACKAGE_CONTACT "irremote maintainers <irremote@localhost>")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Linux driver for a serial infrared remote control")
+set(CPACK_PACKAGE_INSTALL_DIRECTORY irremote)
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_COMPONENTS_ALL runtime dev tools)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The packages' own libraries, for dpkg-shlibdeps: they are not installed while it runs.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
+    ${PROJECT_BINARY_DIR}/platform ${PROJECT_BINARY_DIR}/receiver ${RAVONEL_LIBRARY_DIR})
+set(own "libirremote0 (= ${PROJECT_VERSION})")
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libirremote0)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)  # a shlibs file where there are libraries
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
+  "Linux driver for a serial infrared remote control: libraries
+ libravonel, the remote control driver applications use (keymaps, modes,
+ auto-repeat, notifications); libpembrix, the receiver driver (serial port,
+ decoder, pointer, key code words); libirplatform, windows, messages and
+ timers shared between processes, which both stand on. With the default
+ keymap.")
+
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME libirremote-dev)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${own}")
+set(CPACK_DEBIAN_DEV_DESCRIPTION
+  "Linux driver for a serial infrared remote control: development files
+ Headers, pkg-config files (ravonel, pembrix, irplatform), the CMake package
+ (find_package(irremote)) and the irremote(3) man page for applications.")
+
+set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME irremote-tools)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "${own}")
+set(CPACK_DEBIAN_TOOLS_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_CURRENT_SOURCE_DIR}/debian/postinst ${CMAKE_CURRENT_SOURCE_DIR}/debian/postrm)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_TOOLS_DESCRIPTION
+  "Linux driver for a serial infrared remote control: tools
+ rctl, to simulate a receiver, watch the driver, capture the serial line,
+ compile keymaps and change settings; its man pages and bash completion;
+ the keymap sources; a udev rule that lets the group input use /dev/uinput.")
+
+include(CPack)

@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# The installed tree as a person and an application outside the tree meet it:
+#   - cmake --install into a temporary prefix puts every file where it belongs; with DESTDIR,
+#     below DESTDIR, and the pkg-config files still name the prefix;
+#   - the installed rctl runs from its prefix (no LD_LIBRARY_PATH) and checks the keymap that
+#     the installed library loads;
+#   - each program below builds with pkg-config and with find_package(irremote), and runs
+#     against a simulated receiver on a pseudo-terminal, driven by the installed rctl.
+# Usage: install_test.sh BUILD_DIR VERSION [MAN=ON|OFF]
+set -euo pipefail
+build=$1 version=$2 man=${3:-ON}
+here=$(cd "$(dirname "$0")" && pwd)
+
+# Programs: source, and a line its output must have. A program runs with the simulated receiver
+# ready; once it has the driver open, the receiver plays key 0x05 for 300 ms.
+programs=(
+  "$here/key_words.c|^key 0x05 released \(device 0\)$"
+)
+
+work=$(mktemp -d "${IRR_TEST_TMP:-${TMPDIR:-/tmp}}/install-test.XXXXXX")
+simulator=
+cleanup() {
+  [ -n "$simulator" ] && kill "$simulator" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "install_test: $*" >&2; exit 1; }
+
+# --- layout -------------------------------------------------------------------------------
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >"$work/install.log" ||
+  { cat "$work/install.log"; fail "cmake --install failed"; }
+pc=$(find "$prefix" -name irplatform.pc | head -1)
+[ -n "$pc" ] || fail "no irplatform.pc installed"
+libdir=$(dirname "$(dirname "${pc#"$prefix"/}")")   # lib, or lib/<triplet>
+expected=(
+  bin/rctl
+  include/irremote/platform/platform.h include/irremote/pembrix/pembrix.h
+  include/irremote/ravonel/ravonel.h
+  "$libdir/ravonel/ravonel.bin"
+  "$libdir/cmake/irremote/irremoteConfig.cmake"
+  "$libdir/cmake/irremote/irremoteConfigVersion.cmake"
+  share/irremote/keymaps/ravonel.toml
+  share/bash-completion/completions/rctl
+  lib/udev/rules.d/60-irremote-uinput.rules
+)
+for lib in irplatform pembrix ravonel; do
+  expected+=("$libdir/lib$lib.so" "$libdir/lib$lib.so.0" "$libdir/lib$lib.so.$version"
+             "$libdir/pkgconfig/$lib.pc")
+done
+if [ "$man" = ON ]; then
+  expected+=(share/man/man1/rctl.1.gz share/man/man5/ravonel-keymap.5.gz
+             share/man/man5/irremote-settings.5.gz share/man/man3/irremote.3.gz)
+fi
+for f in "${expected[@]}"; do
+  [ -e "$prefix/$f" ] || fail "cmake --install left out $f"
+done
+for lib in irplatform pembrix ravonel; do
+  soname=$(objdump -p "$prefix/$libdir/lib$lib.so.$version" | awk '$1 == "SONAME" { print $2 }')
+  [ "$soname" = "lib$lib.so.0" ] || fail "lib$lib has SONAME '$soname', not lib$lib.so.0"
+done
+# Only what the public headers declare leaves a library.
+for lib in pembrix ravonel; do
+  foreign=$(nm -D --defined-only "$prefix/$libdir/lib$lib.so" |
+            awk '$2 ~ /[TDBR]/ && $3 !~ /^(Wmd|_DrvRCTL)/ { print $3 }')
+  [ -z "$foreign" ] || fail "lib$lib.so exports more than its interface: $foreign"
+done
+
+# DESTDIR: everything below it, the prefix inside the files unchanged.
+DESTDIR=$work/stage cmake --install "$build" --prefix /usr/irremote-test >/dev/null
+[ -x "$work/stage/usr/irremote-test/bin/rctl" ] || fail "DESTDIR install has no rctl"
+[ ! -e /usr/irremote-test ] || fail "DESTDIR install wrote outside DESTDIR"
+grep -qx 'prefix=/usr/irremote-test' "$work/stage/usr/irremote-test/$libdir/pkgconfig/pembrix.pc" ||
+  fail "pembrix.pc under DESTDIR does not name the prefix /usr/irremote-test"
+
+# --- the installed rctl ----------------------------------------------------------------------
+rctl=$prefix/bin/rctl
+[ "$(env -u LD_LIBRARY_PATH "$rctl" --version)" = "rctl $version" ] ||
+  fail "installed rctl --version does not say 'rctl $version'"
+"$rctl" keymap check "$prefix/$libdir/ravonel/ravonel.bin" >/dev/null ||
+  fail "the installed default keymap does not pass 'rctl keymap check'"
+
+# --- programs outside the tree ------------------------------------------------------------
+export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
+export IRR_CONFIG_DIR=$work/config IRR_RUNTIME_DIR=$work/run
+mkdir -m 700 "$IRR_CONFIG_DIR"
+# Pointer events go to the recorder: the test never moves a real pointer.
+cat >"$IRR_CONFIG_DIR/local_machine.reg" <<'REG'
+[HKEY_LOCAL_MACHINE\Software\Kestrova\Tavirsona\CurrentVersion\Driver\Platform]
+"PointerBackend"="recorder"
+REG
+
+build_programs() { # source, name: builds $work/NAME-pc and $work/NAME-cmake
+  local source=$1 name=$2
+  # shellcheck disable=SC2046
+  cc -std=c11 -Wall -Wextra -Werror -o "$work/$name-pc" "$source" \
+    $(pkg-config --cflags --libs ravonel pembrix irplatform) -Wl,-rpath,"$prefix/$libdir" ||
+    fail "$name does not build with pkg-config"
+  cmake -S "$here/consumer" -B "$work/$name-consumer" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DAPP_SOURCE="$source" >"$work/$name-cmake.log" 2>&1 &&
+    cmake --build "$work/$name-consumer" >>"$work/$name-cmake.log" 2>&1 ||
+    { cat "$work/$name-cmake.log"; fail "$name does not build with find_package(irremote)"; }
+  cp "$work/$name-consumer/app" "$work/$name-cmake"
+}
+
+run_program() { # binary, expected line
+  local binary=$1 expect=$2 out=$work/out status
+  coproc SIM { exec "$rctl" simulate --wait --linger 300 key:05:300; }
+  simulator=$SIM_PID
+  local line
+  read -r line <&"${SIM[0]}" || fail "rctl simulate did not start"
+  "$rctl" settings set COM1 "${line#simulated receiver on }" >/dev/null
+  "$binary" >"$out" 2>&1 &
+  local program=$!
+  # Play once the program has the driver open.
+  local tries=0
+  until "$rctl" status 2>/dev/null | grep '^open count *1$' >/dev/null; do
+    tries=$((tries + 1))
+    if [ $tries -gt 100 ] || ! kill -0 $program 2>/dev/null; then
+      cat "$out"; fail "$(basename "$binary") did not open the driver"
+    fi
+    sleep 0.1
+  done
+  echo >&"${SIM[1]}"
+  status=0
+  wait $program || status=$?
+  wait "$simulator" 2>/dev/null || true
+  simulator=
+  cat "$out"
+  [ $status -eq 0 ] || fail "$(basename "$binary") exited with $status"
+  grep -qE -- "$expect" "$out" || fail "$(basename "$binary") printed no line matching '$expect'"
+}
+
+for entry in "${programs[@]}"; do
+  source=${entry%%|*} expect=${entry#*|}
+  name=$(basename "${source%.*}")
+  build_programs "$source" "$name"
+  for how in pc cmake; do
+    echo "== $name, built with $([ $how = pc ] && echo pkg-config || echo find_package)"
+    run_program "$work/$name-$how" "$expect"
+  done
+done
+echo "install_test: passed"

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The Debian packages on this machine: scripts/package.sh builds them, dpkg installs them, the
+# installed rctl and libraries run the demo and an application builds with pkg-config against
+# the development package, and purging them leaves the machine as it was (no file of theirs
+# left, the udev rule gone). Needs root; skips when the packages are installed already, since
+# it could not leave the machine as it found it.
+# Usage: tests/dist/package_test.sh   (from scripts/test.sh)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$root"
+packages=(irremote-tools libirremote-dev libirremote0)
+
+skip() { echo "package_test: skipped: $*"; exit 0; }
+[ "$(id -u)" -eq 0 ] || skip "installing packages needs root"
+for p in "${packages[@]}"; do
+  if dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null | grep '^[^un]' >/dev/null; then
+    skip "$p is installed on this machine already"
+  fi
+done
+[ ! -e /usr/bin/rctl ] || skip "/usr/bin/rctl exists and belongs to no package of ours"
+
+bash scripts/package.sh
+version=$(dpkg-deb -f build/packages/libirremote0_*.deb Version)
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/package-test.XXXXXX")
+installed=0
+cleanup() {
+  if [ "$installed" = 1 ]; then
+    dpkg --purge "${packages[@]}" >/dev/null 2>&1 || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "package_test: $*" >&2; exit 1; }
+
+installed=1
+dpkg -i build/packages/*.deb >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i failed"; }
+for p in "${packages[@]}"; do dpkg -L "$p"; done | sort -u >"$work/files"
+
+# The tools: on the PATH, with the project's version, documented, completed, the udev rule in.
+[ "$(command -v rctl)" = /usr/bin/rctl ] || fail "rctl is not /usr/bin/rctl on the PATH"
+[ "$(rctl --version)" = "rctl $version" ] || fail "rctl --version is not 'rctl $version'"
+! readelf -d /usr/bin/rctl | grep RUNPATH >/dev/null || fail "the packaged rctl has a RUNPATH"
+for page in rctl.1 ravonel-keymap.5 irremote-settings.5 irremote.3; do
+  man -w "${page%.*}" >/dev/null 2>&1 || fail "man cannot find ${page%.*}"
+done
+grep -qx '/usr/share/bash-completion/completions/rctl' "$work/files" || fail "no bash completion"
+grep -qE '/lib/udev/rules.d/60-irremote-uinput.rules$' "$work/files" || fail "no udev rule"
+keymap=$(grep -E '/ravonel/ravonel.bin$' "$work/files") || fail "no default keymap"
+rctl keymap check "$keymap" >/dev/null || fail "the packaged keymap does not pass rctl keymap check"
+
+# The demo on the installed rctl and libraries.
+bash tests/tools/demo_test.sh /usr/bin/rctl >"$work/demo.log" 2>&1 ||
+  { cat "$work/demo.log"; fail "the demo fails with the installed rctl"; }
+
+# An application builds against the development package with pkg-config alone.
+[ "$(pkg-config --modversion ravonel pembrix irplatform | sort -u)" = "$version" ] ||
+  fail "pkg-config does not know ravonel, pembrix and irplatform $version"
+# shellcheck disable=SC2046
+cc -std=c11 -Wall -Werror -o "$work/key_words" tests/dist/key_words.c \
+  $(pkg-config --cflags --libs ravonel pembrix irplatform) ||
+  fail "an application does not build against the installed packages"
+ldd "$work/key_words" >"$work/ldd"
+grep -qE 'libpembrix.so.0 => (/usr)?/lib/' "$work/ldd" ||
+  fail "the application does not load the installed libpembrix"
+
+# Purged, nothing of theirs is left.
+dpkg --purge "${packages[@]}" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg --purge failed"; }
+installed=0
+left=$(while read -r f; do if [ -f "$f" ] || [ -L "$f" ]; then echo "$f"; fi; done <"$work/files")
+[ -z "$left" ] || fail "purging left files behind: $left"
+hash -r
+! command -v rctl >/dev/null || fail "rctl is still on the PATH after purging"
+echo "package_test: passed (rctl $version, $(wc -l <"$work/files") paths installed and removed)"
