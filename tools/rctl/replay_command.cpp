@@ -2,6 +2,7 @@
 // script of device reports, time and calls through the remote control driver's, and prints what
 // the driver would do.
 #include "tools/rctl/commands.h"
+#include "tools/rctl/default_keymaps.h"
 #include "tools/rctl/remote_replay_run.h"
 #include "tools/rctl/remote_replay_script.h"
 #include "tools/rctl/replay_run.h"
@@ -56,7 +57,7 @@ void PrintUsage(FILE *out)
                  "  = R [VALUE]             a call's result and the value it wrote\n"
                  "\n"
                  "Exit status: 0 done, 1 the script cannot be read, 2 a malformed line.\n",
-                 RCTL_DEFAULT_KEYMAP_DIR);
+                 DefaultKeymapDirectory().c_str());
 }
 
 } // namespace
@@ -136,7 +137,7 @@ int RunReplay(int argc, char **argv)
         return 1;
     }
     if (remote)
-        PlayRemoteReplayScript(remoteScript, keymaps ? keymaps : RCTL_DEFAULT_KEYMAP_DIR, stdout);
+        PlayRemoteReplayScript(remoteScript, keymaps ? keymaps : DefaultKeymapDirectory(), stdout);
     else
         PlayReplayScript(script, stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
