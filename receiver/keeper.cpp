@@ -18,8 +18,10 @@ namespace pembrix {
 
 namespace {
 
-// How often a keeper whose receiver cannot start (its device went away, or was away when the
-// receiver fell to it) tries again.
+// How soon a keeper whose receiver cannot start tries again: soon at first (a killed owner's
+// process lets go of the port only as it finishes dying, a little after the takeover began),
+// then less often, while a device that went away stays away.
+constexpr std::chrono::milliseconds kFirstRetry{5};
 constexpr std::chrono::milliseconds kRetryEvery{250};
 
 int32_t ThisProcess()
@@ -246,7 +248,7 @@ bool ReceiverKeeper::TakeCharge(const Request &request)
                 // named as its owner so that opens elsewhere go on registering.
                 SetOwner(shared_, ThisProcess());
                 shared_.ReceiverWaiting.store(1, std::memory_order_relaxed);
-                retryAt_ = std::chrono::steady_clock::now() + kRetryEvery;
+                ScheduleRetry(kFirstRetry);
                 return true;
             }
         }
@@ -271,7 +273,7 @@ bool ReceiverKeeper::LookWhileHolding(const Request &request)
                 receiver_.StopReceiver();
                 BeginRun(true);
                 shared_.ReceiverWaiting.store(1, std::memory_order_relaxed);
-                retryAt_ = std::chrono::steady_clock::now();
+                ScheduleRetry(std::chrono::milliseconds(0));
             }
             if (!receiver_.IsRunning() && retryAt_ && std::chrono::steady_clock::now() >= *retryAt_)
                 RetryStart();
@@ -339,10 +341,16 @@ int32_t ReceiverKeeper::StartHere()
     return WMD_OK;
 }
 
+void ReceiverKeeper::ScheduleRetry(std::chrono::milliseconds delay)
+{
+    retryDelay_ = delay;
+    retryAt_ = std::chrono::steady_clock::now() + delay;
+}
+
 void ReceiverKeeper::RetryStart()
 {
     if (StartHere() != WMD_OK)
-        retryAt_ = std::chrono::steady_clock::now() + kRetryEvery;
+        ScheduleRetry(std::clamp(retryDelay_ * 2, kFirstRetry, kRetryEvery));
 }
 
 void ReceiverKeeper::StopHere()

@@ -76,6 +76,7 @@ private:
     std::atomic<uint32_t> *RegisterRequest(const Request &request);
     void BeginRun(bool survivors);
     int32_t StartHere();
+    void ScheduleRetry(std::chrono::milliseconds delay);
     void RetryStart();
     void StopHere();
     void LetGo();
@@ -93,6 +94,7 @@ private:
     // Only on the keeper thread.
     bool holding_ = false;                // it holds the run lock
     std::optional<std::chrono::steady_clock::time_point> retryAt_; // next start while waiting
+    std::chrono::milliseconds retryDelay_{0};                      // the wait before it
 
     std::mutex startMutex_; // one StartFor at a time
     std::mutex mutex_;      // guards what follows

@@ -104,10 +104,11 @@ TEST_F(StatusTest, WhenTheOwnerIsKilledASurvivorRunsTheReceiver)
     owner->Wait();
 
     // No open or close is needed: a survivor takes over and repairs the table.
+    const std::string port = " (alive) on COM1 (" + env_.line().peerPath() + ")";
     const std::string out =
-        StatusShowing({"receiver           process " + std::to_string(second->Pid()) + " (alive)",
-                       "receiver           process " + std::to_string(third->Pid()) + " (alive)"});
-    EXPECT_EQ(irrtest::CountLines(out, "on COM1 (" + env_.line().peerPath() + ")"), 1) << out;
+        StatusShowing({"receiver           process " + std::to_string(second->Pid()) + port,
+                       "receiver           process " + std::to_string(third->Pid()) + port});
+    EXPECT_EQ(irrtest::CountLines(out, port), 1) << out;
     EXPECT_EQ(irrtest::CountLines(out, "open count         2"), 1) << out;
     simulator::SimulatedReceiver sim(env_.line());
     ASSERT_TRUE(sim.PressKey(0x05, 100ms));
