@@ -2,13 +2,13 @@
 // the process running the receiver is killed (SIGKILL), 20 times over; each time a new client
 // joins so that three remain. For each kill, the time from the kill until every surviving client
 // has received its first key word after it (the released word of the key held across the kill,
-// posted by the receiver that took over).
-//   takeover_ms_p50, takeover_ms_max: over the kills
+// posted by the receiver that took over), and until every survivor has the key down again (read
+// afresh by the new receiver, which then runs).
+//   takeover_ms_p50, takeover_ms_max: to the first key word, over the kills
+//   takeover_key_again_ms_p50, takeover_key_again_ms_max: to the key read down again
 // Runs in runtime and configuration directories of its own; pointer events go to the recorder.
 #include "bench/bench_support.h"
 #include "bench/figure.h"
-#include "platform/registry/com_ports.h"
-#include "platform/serial/pty.h"
 #include "platform/shared/shared_section.h"
 #include "receiver/shared_data.h"
 #include "tools/simulator/simulated_receiver.h"
@@ -109,14 +109,12 @@ private:
 
 int main()
 {
-    const bench::DriverScratch scratch;
-    platform::PtyMaster line;
-    if (!scratch.ok() || !line.IsOpen()) {
+    bench::DriverScratch scratch;
+    if (!scratch.ok()) {
         std::fprintf(stderr, "bench_takeover: cannot create a pseudo-terminal or directories\n");
         return 1;
     }
-    bench::DriverScratch::SetMachineValue(std::string(platform::kSerialPortsKey), "COM1",
-                                          line.peerPath());
+    platform::PtyMaster &line = scratch.line();
     auto shared = platform::SharedData<pembrix::PembrixShared>::Attach("pembrix");
     if (!shared) {
         std::fprintf(stderr, "bench_takeover: cannot attach the driver's shared data\n");
@@ -154,6 +152,7 @@ int main()
     }
 
     std::vector<double> takeoverMs;
+    std::vector<double> againMs; // until the new receiver has read the held key down again
     for (int kill = 0; kill < kKills; ++kill) {
         const int32_t owner = shared->ReceiverOwner.load();
         size_t victim = clients.size();
@@ -167,6 +166,7 @@ int main()
         clients.erase(clients.begin() + static_cast<long>(victim)); // SIGKILL, then reaped
 
         long long lastFirst = killedAt;
+        long long lastAgain = killedAt;
         for (auto &client : clients) {
             if (!client->NextKey(&word, &at) || word != 0x0005)
                 return fail("a survivor was not told that the held key went up");
@@ -174,8 +174,10 @@ int main()
             // The key is still held: the receiver that took over reads it down again.
             if (!client->NextKey(&word, &at) || word != 0x8005)
                 return fail("a survivor did not see the held key again");
+            lastAgain = std::max(lastAgain, at);
         }
         takeoverMs.push_back(static_cast<double>(lastFirst - killedAt) / 1e6);
+        againMs.push_back(static_cast<double>(lastAgain - killedAt) / 1e6);
         clients.push_back(Client::Start());
         if (!clients.back())
             return fail("a client process did not start");
@@ -186,5 +188,7 @@ int main()
     std::printf("kills: %zu\n", takeoverMs.size());
     bench::PrintFigure("takeover_ms_p50", bench::Percentile(takeoverMs, 0.50), "ms");
     bench::PrintFigure("takeover_ms_max", bench::Percentile(takeoverMs, 1.0), "ms");
+    bench::PrintFigure("takeover_key_again_ms_p50", bench::Percentile(againMs, 0.50), "ms");
+    bench::PrintFigure("takeover_key_again_ms_max", bench::Percentile(againMs, 1.0), "ms");
     return 0;
 }
