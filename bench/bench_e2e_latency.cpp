@@ -25,13 +25,13 @@
 int main(int argc, char **argv)
 {
     const int presses = argc > 1 ? std::max(10, std::atoi(argv[1])) : 200;
-    const bench::DriverScratch scratch;
+    bench::DriverScratch scratch;
     if (!scratch.ok()) {
         std::fprintf(stderr, "bench_e2e_latency: cannot create temporary directories\n");
         return 1;
     }
 
-    platform::PtyMaster line;
+    platform::PtyMaster &line = scratch.line();
     pembrix::Driver driver(pembrix::ProcessShared(), [&](const pembrix::PortSettings &ps) {
         return platform::TtyPort::OpenRaw(line.peerPath(), static_cast<uint32_t>(ps.TimeOut));
     });

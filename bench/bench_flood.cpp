@@ -7,8 +7,6 @@
 #include "bench/bench_support.h"
 #include "bench/figure.h"
 #include "platform/messaging/window_messages.h"
-#include "platform/registry/com_ports.h"
-#include "platform/serial/pty.h"
 #include "receiver/driver.h"
 #include "receiver/shared_data.h"
 
@@ -63,14 +61,12 @@ double CpuSeconds()
 
 int main()
 {
-    const bench::DriverScratch scratch;
-    platform::PtyMaster line;
-    if (!scratch.ok() || !line.IsOpen()) {
+    bench::DriverScratch scratch;
+    if (!scratch.ok()) {
         std::fprintf(stderr, "bench_flood: cannot create a pseudo-terminal or directories\n");
         return 1;
     }
-    bench::DriverScratch::SetMachineValue(std::string(platform::kSerialPortsKey), "COM1",
-                                          line.peerPath());
+    platform::PtyMaster &line = scratch.line();
 
     pembrix::Driver driver(pembrix::ProcessShared(), nullptr);
     const uint32_t window = platform::CreateMessageWindow(

@@ -2,7 +2,9 @@
 // own, the monotonic clock and percentiles.
 #pragma once
 
+#include "platform/registry/com_ports.h"
 #include "platform/registry/registry.h"
+#include "platform/serial/pty.h"
 #include "receiver/settings.h"
 
 #include <algorithm>
@@ -30,7 +32,8 @@ inline double Percentile(std::vector<double> v, double p)
 }
 
 /// Runtime and configuration directories of the benchmark's own (for it and the processes it
-/// starts), with pointer events going to the recorder; removed at the end.
+/// starts), removed at the end; a pseudo-terminal that COM1 names, and pointer events going to
+/// the recorder.
 class DriverScratch {
 public:
     DriverScratch() : runtime_(MakeTempDir("irr-bench-run")), config_(MakeTempDir("irr-bench-config"))
@@ -39,6 +42,7 @@ public:
             return;
         setenv("IRR_RUNTIME_DIR", runtime_.c_str(), 1);
         setenv("IRR_CONFIG_DIR", config_.c_str(), 1);
+        SetMachineValue(std::string(platform::kSerialPortsKey), "COM1", line_.peerPath());
         SetMachineValue(std::string(pembrix::DriverKey) + "\\Platform", "PointerBackend",
                         "recorder");
     }
@@ -52,8 +56,10 @@ public:
     DriverScratch(const DriverScratch &) = delete;
     DriverScratch &operator=(const DriverScratch &) = delete;
 
-    /// False when the directories could not be made.
-    bool ok() const { return !runtime_.empty() && !config_.empty(); }
+    /// False when the directories or the pseudo-terminal could not be made.
+    bool ok() const { return !runtime_.empty() && !config_.empty() && line_.IsOpen(); }
+    /// The controlling side of the pseudo-terminal COM1 names.
+    platform::PtyMaster &line() { return line_; }
 
     /// Stores a text value under HKEY_LOCAL_MACHINE.
     static void SetMachineValue(const std::string &path, const char *name, const std::string &text)
@@ -74,6 +80,7 @@ private:
 
     std::string runtime_;
     std::string config_;
+    platform::PtyMaster line_;
 };
 
 } // namespace bench

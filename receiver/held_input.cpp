@@ -1,30 +1,15 @@
 #include "receiver/held_input.h"
 
 #include "receiver/key_event.h"
+#include "receiver/pointer_buttons.h"
 #include "receiver/scan_code.h"
 #include "receiver/shared_data.h"
 
 namespace pembrix {
 
-namespace {
-
-struct ButtonEdge {
-    uint32_t bit;
-    uint32_t down;
-    uint32_t up;
-};
-
-constexpr ButtonEdge kButtonEdges[] = {
-    {1u << 0, platform::MOUSEEVENTF_LEFTDOWN, platform::MOUSEEVENTF_LEFTUP},
-    {1u << 1, platform::MOUSEEVENTF_RIGHTDOWN, platform::MOUSEEVENTF_RIGHTUP},
-    {1u << 2, platform::MOUSEEVENTF_MIDDLEDOWN, platform::MOUSEEVENTF_MIDDLEUP},
-};
-
-} // namespace
-
 uint32_t ButtonsAfter(uint32_t buttons, uint32_t flags)
 {
-    for (const ButtonEdge &edge : kButtonEdges) {
+    for (const ButtonFlags &edge : kButtonFlags) {
         if (flags & edge.down)
             buttons |= edge.bit;
         if (flags & edge.up)
@@ -36,7 +21,7 @@ uint32_t ButtonsAfter(uint32_t buttons, uint32_t flags)
 uint32_t ReleaseFlags(uint32_t buttons)
 {
     uint32_t flags = 0;
-    for (const ButtonEdge &edge : kButtonEdges) {
+    for (const ButtonFlags &edge : kButtonFlags) {
         if (buttons & edge.bit)
             flags |= edge.up;
     }

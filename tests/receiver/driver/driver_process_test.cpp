@@ -2,12 +2,9 @@
 // first starts the receiver on the pseudo-terminal COM1 points at, and a simulated receiver's
 // byte stream comes out as key code words in every client window and as pointer events in the
 // process that owns the receiver.
-#include "platform/registry/com_ports.h"
-#include "platform/registry/registry.h"
-#include "platform/registry/temp_config_dir.h"
-#include "platform/serial/pty.h"
 #include "platform/shared/child_process.h"
 #include "receiver/settings.h"
+#include "support/driver_environment.h"
 #include "tools/simulator/simulated_receiver.h"
 
 #include <gtest/gtest.h>
@@ -24,23 +21,8 @@ namespace {
 using namespace std::chrono_literals;
 using irrtest::ChildProcess;
 
-void SetValue(const std::string &path, const char *name, const std::string &text)
-{
-    platform::RegKey key;
-    ASSERT_EQ(platform::CreateRegKey(platform::RegKey::Root(platform::RegRoot::LocalMachine), path,
-                                     &key),
-              platform::RegStatus::Ok);
-    ASSERT_EQ(platform::SetRegString(key, name, text), platform::RegStatus::Ok);
-}
-
 class DriverProcesses : public ::testing::Test {
 protected:
-    DriverProcesses()
-    {
-        SetValue(std::string(platform::kSerialPortsKey), "COM1", line_->peerPath());
-        SetValue(std::string(pembrix::DriverKey) + "\\Platform", "PointerBackend", "recorder");
-    }
-
     // A client process, with its window made and ready for commands.
     std::unique_ptr<ChildProcess> StartClient(bool standby = false)
     {
@@ -66,7 +48,7 @@ protected:
 
     void PressKey(uint8_t code, std::chrono::milliseconds hold = 100ms)
     {
-        simulator::SimulatedReceiver sim(*line_);
+        simulator::SimulatedReceiver sim(env_.line());
         sim.PressKey(code, hold);
     }
 
@@ -103,9 +85,7 @@ protected:
         return events;
     }
 
-    irrtest::ScopedRuntimeDir runtime_;
-    irrtest::TempConfigDir config_;
-    std::unique_ptr<platform::PtyMaster> line_ = std::make_unique<platform::PtyMaster>();
+    irrtest::DriverEnvironment env_;
 };
 
 TEST_F(DriverProcesses, ThreeProcessesReceiveKeysAndTheOwnerMovesThePointer)
@@ -126,7 +106,7 @@ TEST_F(DriverProcesses, ThreeProcessesReceiveKeysAndTheOwnerMovesThePointer)
     }
 
     // Motion to the right at level 0, then a left click.
-    simulator::SimulatedReceiver sim(*line_);
+    simulator::SimulatedReceiver sim(env_.line());
     sim.Move(0x44, 200ms);
     sim.Pause(200ms);
     sim.PressButton(0x39, 100ms);
@@ -242,7 +222,7 @@ TEST_F(DriverProcesses, ButtonsHeldAcrossAKillAreLetGo)
     ASSERT_EQ(Ask(*other, "open"), "open 0");
 
     std::thread remote([this] {
-        simulator::SimulatedReceiver sim(*line_);
+        simulator::SimulatedReceiver sim(env_.line());
         sim.PressButton(0x39, 1500ms); // the left button, held
     });
     // The owner pressed the left button.
@@ -290,13 +270,13 @@ TEST_F(DriverProcesses, TheFirstOpenAfterAKilledOwnerWorksOnTheSamePty)
 TEST_F(DriverProcesses, FailedFirstOpenRegistersNothing)
 {
     // With the presence test asked for, a pseudo-terminal never answers: there is no DSR.
-    SetValue(std::string(pembrix::DriverKey) + "\\Global", "DeviceAutoDetect", "On");
+    irrtest::SetMachineValue(std::string(pembrix::DriverKey) + "\\Global", "DeviceAutoDetect", "On");
     auto client = StartClient();
     EXPECT_EQ(Ask(*client, "open"), "open -1");
     EXPECT_EQ(Ask(*client, "close"), "closed -3");
     EXPECT_EQ(Ask(*client, "owner"), "owner 0");
 
-    SetValue(std::string(pembrix::DriverKey) + "\\Global", "DeviceAutoDetect", "Off");
+    irrtest::SetMachineValue(std::string(pembrix::DriverKey) + "\\Global", "DeviceAutoDetect", "Off");
     EXPECT_EQ(Ask(*client, "open"), "open 0") << "a later open starts afresh";
     EXPECT_EQ(Ask(*client, "owner"), "owner 1");
 }

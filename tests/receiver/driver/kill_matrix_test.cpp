@@ -6,16 +6,11 @@
 // is their number, and the receiver runs, in one of those clients, exactly when there is one.
 // At the end every live client receives a key. Bounded in time (IRR_KILL_MATRIX_SECONDS, 40 by
 // default); prints how many kills it made.
-#include "platform/messaging/window_messages.h"
-#include "platform/registry/com_ports.h"
-#include "platform/registry/registry.h"
-#include "platform/registry/temp_config_dir.h"
-#include "platform/serial/pty.h"
 #include "platform/shared/child_process.h"
 #include "platform/shared/shared_section.h"
 #include "receiver/client_table.h"
-#include "receiver/settings.h"
 #include "receiver/shared_data.h"
+#include "support/driver_environment.h"
 #include "tools/simulator/simulated_receiver.h"
 
 #include <gtest/gtest.h>
@@ -41,15 +36,6 @@ using irrtest::ChildProcess;
 
 constexpr int kClients = 4;
 
-void SetValue(const std::string &path, const char *name, const std::string &text)
-{
-    platform::RegKey key;
-    ASSERT_EQ(platform::CreateRegKey(platform::RegKey::Root(platform::RegRoot::LocalMachine), path,
-                                     &key),
-              platform::RegStatus::Ok);
-    ASSERT_EQ(platform::SetRegString(key, name, text), platform::RegStatus::Ok);
-}
-
 // One client process with its window.
 struct Client {
     std::unique_ptr<ChildProcess> process;
@@ -59,12 +45,6 @@ struct Client {
 
 class KillMatrix : public ::testing::Test {
 protected:
-    KillMatrix()
-    {
-        SetValue(std::string(platform::kSerialPortsKey), "COM1", line_.peerPath());
-        SetValue(std::string(pembrix::DriverKey) + "\\Platform", "PointerBackend", "recorder");
-    }
-
     Client Start()
     {
         Client client;
@@ -144,9 +124,7 @@ protected:
         return problems;
     }
 
-    irrtest::ScopedRuntimeDir runtime_;
-    irrtest::TempConfigDir config_;
-    platform::PtyMaster line_;
+    irrtest::DriverEnvironment env_;
     platform::SharedData<pembrix::PembrixShared> shared_ =
         platform::SharedData<pembrix::PembrixShared>::Attach("pembrix");
     std::mt19937 random_{20240615};
@@ -230,7 +208,7 @@ TEST_F(KillMatrix, EveryKillIsRepairedAndKeysReachEveryLiveClient)
         }
     }
     {
-        simulator::SimulatedReceiver sim(line_);
+        simulator::SimulatedReceiver sim(env_.line());
         sim.PressKey(0x05, 100ms);
     }
     for (Client &client : clients_)
