@@ -23,6 +23,8 @@ namespace {
 // then less often, while a device that went away stays away.
 constexpr std::chrono::milliseconds kFirstRetry{5};
 constexpr std::chrono::milliseconds kRetryEvery{250};
+// How often a first open that waits for its keeper looks whether a receiver was named meanwhile.
+constexpr std::chrono::milliseconds kLoanLook{10};
 
 int32_t ThisProcess()
 {
@@ -55,7 +57,7 @@ ReceiverKeeper::~ReceiverKeeper()
     Shutdown();
 }
 
-// ---- Requests from the process's other threads --------------------------------------------
+// ---- The process's other threads ----------------------------------------------------------
 
 bool ReceiverKeeper::EnsureThread(std::unique_lock<std::mutex> &lock)
 {
@@ -84,17 +86,72 @@ bool ReceiverKeeper::EnsureThread(std::unique_lock<std::mutex> &lock)
 int32_t ReceiverKeeper::StartFor(uint32_t window)
 {
     std::lock_guard one(startMutex_);
-    std::unique_lock lock(mutex_);
-    if (!EnsureThread(lock))
-        return WMD_ERR_INVALID;
-    request_ = Request{window, false, 0};
-    lock.unlock();
+    {
+        std::unique_lock lock(mutex_);
+        if (!EnsureThread(lock))
+            return WMD_ERR_INVALID;
+        loan_ = Loan::Asked;
+    }
     wake_.Wake();
-    lock.lock();
-    answered_.wait(lock, [this] { return request_.answered; });
-    const int32_t result = request_.result;
-    request_ = Request{};
+    if (!Borrow())
+        return kBusy;
+
+    // The run lock is held for this thread: start here, exactly as a first open does.
+    int32_t result = WMD_OK;
+    {
+        platform::RobustLock lock(shared_.lock);
+        RepairClientTable(shared_);
+        // Whoever the data names as running the receiver no longer holds the run lock.
+        shared_.ReceiverWaiting.store(0, std::memory_order_relaxed);
+        SetOwner(shared_, 0);
+        const bool survivors = shared_.OpenCount.load(std::memory_order_relaxed) > 0;
+        std::atomic<uint32_t> *slot = FreeSlot(shared_);
+        if (slot == nullptr) {
+            result = WMD_ERR_TABLE;
+        } else {
+            slot->store(window, std::memory_order_relaxed);
+            RecountClients(shared_);
+            BeginRun(survivors);
+            result = StartReceiverHere();
+            if (result == WMD_OK) {
+                Publish();
+            } else {
+                // A failed first open registers nothing.
+                slot->store(0, std::memory_order_relaxed);
+                RecountClients(shared_);
+            }
+        }
+    }
+    SetLoan(result == WMD_OK ? Loan::Started : Loan::Failed);
     return result;
+}
+
+bool ReceiverKeeper::Borrow()
+{
+    std::unique_lock lock(mutex_);
+    while (loan_ == Loan::Asked) {
+        // A receiver named meanwhile (maybe a takeover here, whose keeper may be loading a
+        // library that this thread's caller is loading too): register with it instead.
+        if (shared_.ReceiverOwner.load(std::memory_order_acquire) != 0) {
+            loan_ = Loan::None;
+            return false;
+        }
+        answered_.wait_for(lock, kLoanLook);
+    }
+    const bool lent = loan_ == Loan::Lent;
+    if (!lent)
+        loan_ = Loan::None;
+    return lent;
+}
+
+void ReceiverKeeper::SetLoan(Loan loan)
+{
+    {
+        std::lock_guard lock(mutex_);
+        loan_ = loan;
+    }
+    answered_.notify_all();
+    wake_.Wake();
 }
 
 void ReceiverKeeper::Watch()
@@ -129,16 +186,6 @@ void ReceiverKeeper::Shutdown()
         thread.join();
 }
 
-void ReceiverKeeper::Answer(int32_t result)
-{
-    {
-        std::lock_guard lock(mutex_);
-        request_.answered = true;
-        request_.result = result;
-    }
-    answered_.notify_all();
-}
-
 void ReceiverKeeper::SetLocalClients(int count)
 {
     std::lock_guard lock(mutex_);
@@ -153,35 +200,40 @@ void ReceiverKeeper::Run()
         // Taken before the look: whatever changes after it wakes the waits below at once.
         const uint32_t seen = wake_.Seen();
         const uint32_t epoch = shared_.ReceiverEpoch.load(std::memory_order_acquire);
-        Request request;
+        Loan loan;
         {
             std::lock_guard lock(mutex_);
             if (shutdown_)
                 break;
-            if (request_.window != 0 && !request_.answered)
-                request = request_;
+            loan = loan_;
         }
-        const bool stay = holding_ ? LookWhileHolding(request) : LookWhileWaiting(request);
+        Settle(loan);
+        bool stay = true;
+        if (mode_ == Mode::Idle)
+            stay = LookWhileIdle();
+        else if (mode_ == Mode::Running)
+            stay = LookWhileRunning();
         if (!stay) {
             std::lock_guard lock(mutex_);
-            // Nothing here needs the receiver: end, unless something came in since the look.
-            if (!shutdown_ && wake_.Seen() == seen) {
+            // Nothing here needs the receiver: end, unless something came in since the look (a
+            // loan or a registration is in place before its wake-up).
+            if (!shutdown_ && wake_.Seen() == seen && loan_ == Loan::None && localClients_ == 0) {
                 running_ = false;
                 break;
             }
             continue;
         }
-        if (holding_) {
-            const platform::WordWait words[] = {wake_.Waiting(seen),
-                                                {&shared_.ReceiverEpoch, epoch}};
-            platform::WaitForWords(words, retryAt_);
-        } else {
+        if (mode_ == Mode::Idle) {
             const platform::WordWait words[] = {wake_.Waiting(seen)};
             shared_.runLock.WaitWhileHeld(words, std::nullopt);
+        } else {
+            const platform::WordWait words[] = {wake_.Waiting(seen),
+                                                {&shared_.ReceiverEpoch, epoch}};
+            platform::WaitForWords(words, mode_ == Mode::Running ? retryAt_ : std::nullopt);
         }
     }
 
-    if (holding_) {
+    if (mode_ != Mode::Idle) {
         // The process leaves. Only the stop here: the message service may already be gone, and
         // the keeper that takes over repairs the table.
         {
@@ -195,109 +247,109 @@ void ReceiverKeeper::Run()
     }
     std::lock_guard lock(mutex_);
     running_ = false;
-    if (request_.window != 0 && !request_.answered) {
-        request_.answered = true;
-        request_.result = WMD_ERR_INVALID;
+    if (loan_ == Loan::Asked) {
+        loan_ = Loan::Refused;
         answered_.notify_all();
     }
 }
 
-bool ReceiverKeeper::LookWhileWaiting(const Request &request)
+void ReceiverKeeper::Settle(Loan loan)
 {
-    if (!shared_.runLock.TryLockAmongWaiters()) {
-        // Another process runs the receiver, or is starting or stopping it.
-        if (request.window != 0)
-            Answer(kBusy);
-        std::lock_guard lock(mutex_);
-        return localClients_ > 0;
-    }
-    holding_ = true;
-    return TakeCharge(request);
-}
-
-bool ReceiverKeeper::TakeCharge(const Request &request)
-{
-    {
-        platform::RobustLock lock(shared_.lock);
-        RepairClientTable(shared_);
-        // Whoever the data names as running the receiver no longer holds the run lock: it
-        // stopped, or its process died.
-        shared_.ReceiverWaiting.store(0, std::memory_order_relaxed);
-        SetOwner(shared_, 0);
-        const bool survivors = shared_.OpenCount.load(std::memory_order_relaxed) > 0;
-        std::atomic<uint32_t> *slot = RegisterRequest(request);
-        int here = LiveClientsOf(shared_, ThisProcess());
-        SetLocalClients(here);
-        if (here > 0 || slot != nullptr) {
-            BeginRun(survivors);
-            const int32_t result = StartHere();
-            if (result == WMD_OK) {
-                if (slot != nullptr)
-                    Answer(WMD_OK);
-                return true;
-            }
-            if (slot != nullptr) {
-                // A failed first open registers nothing.
-                slot->store(0, std::memory_order_relaxed);
-                RecountClients(shared_);
-                Answer(result);
-                here = LiveClientsOf(shared_, ThisProcess());
-            }
-            if (here > 0) {
-                // The receiver fell to this process and cannot start yet: try again shortly,
-                // named as its owner so that opens elsewhere go on registering.
-                SetOwner(shared_, ThisProcess());
-                shared_.ReceiverWaiting.store(1, std::memory_order_relaxed);
-                ScheduleRetry(kFirstRetry);
-                return true;
-            }
+    switch (loan) {
+    case Loan::Asked:
+        if (mode_ == Mode::Running) {
+            SetLoan(Loan::Refused); // a receiver runs here: the open registers with it
+        } else if (mode_ == Mode::Lent || shared_.runLock.TryLockAmongWaiters()) {
+            mode_ = Mode::Lent;
+            SetLoan(Loan::Lent);
+        } else {
+            SetLoan(Loan::Refused);
         }
+        break;
+    case Loan::Started:
+        mode_ = Mode::Running;
+        SetLoan(Loan::None);
+        break;
+    case Loan::Failed:
+        SetLoan(Loan::None);
+        LetGo();
+        break;
+    default:
+        break;
     }
-    LetGo();
-    return false;
 }
 
-bool ReceiverKeeper::LookWhileHolding(const Request &request)
+bool ReceiverKeeper::LookWhileIdle()
 {
+    {
+        std::lock_guard lock(mutex_);
+        if (localClients_ == 0)
+            return false; // nobody here to take over for
+    }
+    if (!shared_.runLock.TryLockAmongWaiters())
+        return true; // another process runs the receiver, or is starting or stopping it
+    mode_ = Mode::Running;
+    return TakeCharge();
+}
+
+bool ReceiverKeeper::TakeCharge()
+{
+    bool survivors = false;
+    int here = 0;
     {
         platform::RobustLock lock(shared_.lock);
         RepairClientTable(shared_);
-        if (RegisterRequest(request) != nullptr)
-            Answer(WMD_OK); // the receiver runs here, or waits here for its device
+        here = LiveClientsOf(shared_, ThisProcess());
+        SetLocalClients(here);
+        survivors = shared_.OpenCount.load(std::memory_order_relaxed) > 0;
+        // Whoever the data named no longer holds the run lock: it stopped, or its process died.
+        // The receiver is named here at once, so that opens anywhere register from now on,
+        // while the pointer backend and the port are opened outside the shared lock.
+        shared_.ReceiverWaiting.store(here > 0 ? 1 : 0, std::memory_order_relaxed);
+        SetOwner(shared_, here > 0 ? ThisProcess() : 0);
+    }
+    if (here == 0) {
+        LetGo(); // nobody here needs it
+        return false;
+    }
+    BeginRun(survivors);
+    retryDelay_ = std::chrono::milliseconds(0);
+    TryStart();
+    return true;
+}
+
+bool ReceiverKeeper::LookWhileRunning()
+{
+    bool stop = false;
+    bool gone = false;
+    {
+        platform::RobustLock lock(shared_.lock);
+        RepairClientTable(shared_);
         const int here = LiveClientsOf(shared_, ThisProcess());
         SetLocalClients(here);
-        if (here > 0) {
-            if (receiver_.IsRunning() && receiver_.ReaderEnded()) {
-                // The device went away. What the receiver held is let go of now, not when the
-                // device returns; then the receiver starts again as soon as it can.
-                receiver_.StopReceiver();
-                BeginRun(true);
-                shared_.ReceiverWaiting.store(1, std::memory_order_relaxed);
-                ScheduleRetry(std::chrono::milliseconds(0));
-            }
-            if (!receiver_.IsRunning() && retryAt_ && std::chrono::steady_clock::now() >= *retryAt_)
-                RetryStart();
-            return true;
+        stop = here == 0;
+        if (stop) {
+            // No client of this process remains: the receiver goes where clients are.
+            StopHere();
+        } else if (receiver_.IsRunning() && receiver_.ReaderEnded()) {
+            gone = true;
+            shared_.ReceiverWaiting.store(1, std::memory_order_relaxed);
         }
-        // No client of this process remains: the receiver goes where clients are.
-        StopHere();
     }
-    LetGo();
-    return false;
-}
-
-std::atomic<uint32_t> *ReceiverKeeper::RegisterRequest(const Request &request)
-{
-    if (request.window == 0)
-        return nullptr;
-    std::atomic<uint32_t> *slot = FreeSlot(shared_);
-    if (slot == nullptr) {
-        Answer(WMD_ERR_TABLE);
-        return nullptr;
+    if (stop) {
+        LetGo();
+        return false;
     }
-    slot->store(request.window, std::memory_order_relaxed);
-    RecountClients(shared_);
-    return slot;
+    if (gone) {
+        // The device went away. What the receiver held is let go of now, not when the device
+        // returns; then the receiver starts again as soon as it can.
+        receiver_.StopReceiver();
+        BeginRun(true);
+        ScheduleRetry(std::chrono::milliseconds(0));
+    }
+    if (!receiver_.IsRunning() && retryAt_ && std::chrono::steady_clock::now() >= *retryAt_)
+        TryStart();
+    return true;
 }
 
 void ReceiverKeeper::BeginRun(bool survivors)
@@ -315,7 +367,7 @@ void ReceiverKeeper::BeginRun(bool survivors)
     }
 }
 
-int32_t ReceiverKeeper::StartHere()
+int32_t ReceiverKeeper::StartReceiverHere()
 {
     TickOutputs outputs;
     outputs.pointer = &buttons_;
@@ -326,7 +378,11 @@ int32_t ReceiverKeeper::StartHere()
     receiver_.SetReaderEndWake(&wake_);
     if (receiver_.StartReceiver() != 1)
         return OpenResultForStatus(receiver_.OpenStatus());
+    return WMD_OK;
+}
 
+void ReceiverKeeper::Publish()
+{
     shared_.StandbyWindow.store(FindStandbyWindow(windows_), std::memory_order_relaxed);
     std::string devicePath;
     if (!PortDevicePath(receiver_.portName(), &devicePath))
@@ -338,19 +394,26 @@ int32_t ReceiverKeeper::StartHere()
     shared_.ReceiverWaiting.store(0, std::memory_order_relaxed);
     SetOwner(shared_, ThisProcess());
     retryAt_.reset();
-    return WMD_OK;
+}
+
+void ReceiverKeeper::TryStart()
+{
+    // Outside the shared lock: the port search may take a while, and nobody else starts a
+    // receiver while this keeper holds the run lock.
+    const int32_t result = StartReceiverHere();
+    platform::RobustLock lock(shared_.lock);
+    if (result == WMD_OK) {
+        Publish();
+        return;
+    }
+    shared_.ReceiverWaiting.store(1, std::memory_order_relaxed);
+    ScheduleRetry(std::clamp(retryDelay_ * 2, kFirstRetry, kRetryEvery));
 }
 
 void ReceiverKeeper::ScheduleRetry(std::chrono::milliseconds delay)
 {
     retryDelay_ = delay;
     retryAt_ = std::chrono::steady_clock::now() + delay;
-}
-
-void ReceiverKeeper::RetryStart()
-{
-    if (StartHere() != WMD_OK)
-        ScheduleRetry(std::clamp(retryDelay_ * 2, kFirstRetry, kRetryEvery));
 }
 
 void ReceiverKeeper::StopHere()
@@ -368,7 +431,7 @@ void ReceiverKeeper::StopHere()
 
 void ReceiverKeeper::LetGo()
 {
-    holding_ = false;
+    mode_ = Mode::Idle;
     shared_.runLock.Unlock(); // wakes a keeper sleeping on it, which takes over if it has clients
 }
 

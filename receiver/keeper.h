@@ -23,17 +23,23 @@ struct PembrixShared;
 
 /// One per process that has the driver open, started at its first open. The receiver runs in
 /// the process whose keeper holds the shared run lock, and only while that keeper holds it: it
-/// takes the lock before it starts the receiver and lets it go only after the receiver has let
-/// go of its port. The keepers of the other client processes sleep on the lock, so whenever its
+/// takes the lock before the receiver starts and lets it go only after the receiver has let go
+/// of its port. The keepers of the other client processes sleep on the lock, so whenever its
 /// holder lets go or dies (a clean exit, a kill at any moment), one of them is woken and starts
 /// the receiver in its own process, exactly as a first open does, and first lets go of the key
 /// and buttons the old receiver left held. A keeper whose process has no clients left stops the
 /// receiver and lets the lock go, so the receiver always runs where a client lives. It also
 /// restarts the receiver when its device went away, trying again until the device returns.
+///
+/// A first open starts the receiver on the opening thread, as it always did: that thread may
+/// be running a library's constructor, and starting may load libraries (the pointer backend),
+/// which a keeper thread could not do until that constructor returns. The keeper holds the run
+/// lock for it meanwhile (it lends the lock). A takeover loads them on the keeper thread, with
+/// the receiver already named, so that an open in this process never waits for that.
 class ReceiverKeeper {
 public:
-    /// What StartFor returns when another process holds the run lock without a running receiver
-    /// (it is starting or stopping one): the caller looks again.
+    /// What StartFor returns when another process holds the run lock (it is starting, stopping
+    /// or running the receiver): the caller looks again.
     static constexpr int32_t kBusy = 1;
 
     /// A keeper over `shared`, whose receiver opens its port with `openPort` (see Receiver).
@@ -44,7 +50,7 @@ public:
     ReceiverKeeper &operator=(const ReceiverKeeper &) = delete;
 
     /// When no receiver runs anywhere: registers `window` and starts the receiver in this
-    /// process, as the first open does. The open's result, or kBusy.
+    /// process, on the calling thread, as the first open does. The open's result, or kBusy.
     int32_t StartFor(uint32_t window);
     /// This process registered a window: from now on the keeper is ready to take over. Under
     /// the shared lock.
@@ -62,25 +68,30 @@ public:
     const platform::OpenedPointer &pointer() const { return pointer_; }
 
 private:
-    struct Request {
-        uint32_t window = 0; ///< 0: none
-        bool answered = false;
-        int32_t result = 0;
+    /// The keeper's part in the run lock.
+    enum class Mode {
+        Idle,    ///< not holding it
+        Lent,    ///< holding it for a thread of this process that starts the receiver
+        Running, ///< holding it: the receiver runs here, or waits here for its device
     };
+    /// A first open's loan of the run lock, as far as it got.
+    enum class Loan { None, Asked, Lent, Refused, Started, Failed };
 
     bool EnsureThread(std::unique_lock<std::mutex> &lock);
+    bool Borrow();
     void Run();
-    bool LookWhileWaiting(const Request &request);
-    bool LookWhileHolding(const Request &request);
-    bool TakeCharge(const Request &request);
-    std::atomic<uint32_t> *RegisterRequest(const Request &request);
+    void Settle(Loan loan);
+    bool LookWhileIdle();
+    bool LookWhileRunning();
+    bool TakeCharge();
     void BeginRun(bool survivors);
-    int32_t StartHere();
+    int32_t StartReceiverHere();
+    void Publish();
+    void TryStart();
     void ScheduleRetry(std::chrono::milliseconds delay);
-    void RetryStart();
     void StopHere();
     void LetGo();
-    void Answer(int32_t result);
+    void SetLoan(Loan loan);
     void SetLocalClients(int count);
 
     PembrixShared &shared_;
@@ -89,10 +100,10 @@ private:
     ButtonNotingSink buttons_;
     MessageServiceWindows windows_;
     platform::OpenedPointer pointer_;
-    platform::WakeWord wake_; // bumped for the keeper: requests, closes, the reader's end
+    platform::WakeWord wake_; // bumped for the keeper: loans, opens, closes, the reader's end
 
-    // Only on the keeper thread.
-    bool holding_ = false;                // it holds the run lock
+    // Only on the keeper thread (and, while the lock is lent, on the borrowing thread).
+    Mode mode_ = Mode::Idle;
     std::optional<std::chrono::steady_clock::time_point> retryAt_; // next start while waiting
     std::chrono::milliseconds retryDelay_{0};                      // the wait before it
 
@@ -100,11 +111,10 @@ private:
     std::mutex mutex_;      // guards what follows
     std::condition_variable answered_;
     std::thread thread_;
-    int32_t threadProcess_ = 0; // the process that started the thread (a fork has none)
     bool running_ = false;
     bool shutdown_ = false;
     int localClients_ = 0; // windows this process has registered, as far as it knows
-    Request request_;
+    Loan loan_ = Loan::None;
 };
 
 } // namespace pembrix
