@@ -122,7 +122,7 @@ int32_t ReceiverKeeper::StartFor(uint32_t window)
             }
         }
     }
-    SetLoan(result == WMD_OK ? Loan::Started : Loan::Failed);
+    ReturnLoan(result == WMD_OK ? Loan::Started : Loan::Failed);
     return result;
 }
 
@@ -144,14 +144,17 @@ bool ReceiverKeeper::Borrow()
     return lent;
 }
 
-void ReceiverKeeper::SetLoan(Loan loan)
+void ReceiverKeeper::ReturnLoan(Loan outcome)
 {
     {
         std::lock_guard lock(mutex_);
-        loan_ = loan;
+        loan_ = outcome;
     }
-    answered_.notify_all();
     wake_.Wake();
+    // Until the keeper has taken the receiver over (or let the lock go), the next first open
+    // of this process must not ask again.
+    std::unique_lock lock(mutex_);
+    answered_.wait(lock, [this] { return loan_ == Loan::None || !running_; });
 }
 
 void ReceiverKeeper::Watch()
@@ -245,38 +248,49 @@ void ReceiverKeeper::Run()
         // A wake-up this keeper took may have been meant for the run lock's next holder.
         shared_.runLock.WakeWaiters();
     }
-    std::lock_guard lock(mutex_);
-    running_ = false;
-    if (loan_ == Loan::Asked) {
-        loan_ = Loan::Refused;
-        answered_.notify_all();
+    {
+        std::lock_guard lock(mutex_);
+        running_ = false;
+        // Nobody answers from now on.
+        if (loan_ == Loan::Asked)
+            loan_ = Loan::Refused;
+        else if (loan_ != Loan::Refused)
+            loan_ = Loan::None;
     }
+    answered_.notify_all();
 }
 
 void ReceiverKeeper::Settle(Loan loan)
 {
+    if (loan != Loan::Asked && loan != Loan::Started && loan != Loan::Failed)
+        return;
+    std::unique_lock lock(mutex_);
+    // Under the lock throughout: an open that withdraws its request does so under it too, so a
+    // loan is never made to a thread that has gone.
+    if (loan_ != loan)
+        return;
     switch (loan) {
     case Loan::Asked:
         if (mode_ == Mode::Running) {
-            SetLoan(Loan::Refused); // a receiver runs here: the open registers with it
+            loan_ = Loan::Refused; // a receiver runs here: the open registers with it
         } else if (mode_ == Mode::Lent || shared_.runLock.TryLockAmongWaiters()) {
             mode_ = Mode::Lent;
-            SetLoan(Loan::Lent);
+            loan_ = Loan::Lent;
         } else {
-            SetLoan(Loan::Refused);
+            loan_ = Loan::Refused;
         }
         break;
     case Loan::Started:
         mode_ = Mode::Running;
-        SetLoan(Loan::None);
+        loan_ = Loan::None;
         break;
-    case Loan::Failed:
-        SetLoan(Loan::None);
+    default: // Failed
         LetGo();
-        break;
-    default:
+        loan_ = Loan::None;
         break;
     }
+    lock.unlock();
+    answered_.notify_all();
 }
 
 bool ReceiverKeeper::LookWhileIdle()
@@ -393,7 +407,6 @@ void ReceiverKeeper::Publish()
     CopyField(shared_.PointerReason, pointer_.reason);
     shared_.ReceiverWaiting.store(0, std::memory_order_relaxed);
     SetOwner(shared_, ThisProcess());
-    retryAt_.reset();
 }
 
 void ReceiverKeeper::TryStart()
@@ -404,6 +417,7 @@ void ReceiverKeeper::TryStart()
     platform::RobustLock lock(shared_.lock);
     if (result == WMD_OK) {
         Publish();
+        retryAt_.reset();
         return;
     }
     shared_.ReceiverWaiting.store(1, std::memory_order_relaxed);

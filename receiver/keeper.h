@@ -91,7 +91,7 @@ private:
     void ScheduleRetry(std::chrono::milliseconds delay);
     void StopHere();
     void LetGo();
-    void SetLoan(Loan loan);
+    void ReturnLoan(Loan outcome);
     void SetLocalClients(int count);
 
     PembrixShared &shared_;
