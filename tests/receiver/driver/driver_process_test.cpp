@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/wait.h>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -246,6 +247,29 @@ TEST_F(DriverProcesses, ButtonsHeldAcrossAKillAreLetGo)
     remote.join();
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.front().flags, 0x0004u) << "left up";
+}
+
+TEST_F(DriverProcesses, UnloadingTheLibraryHandsTheReceiverOnAndDoesNotHang)
+{
+    // The owner loaded the driver with dlopen and unloads it with the driver still open: its
+    // keeper stops the receiver and is joined on the way out, and another client takes over.
+    auto owner = ChildProcess::Start({UNLOAD_CLIENT, PEMBRIX_LIBRARY});
+    ASSERT_TRUE(owner);
+    ASSERT_EQ(owner->ReadLine(10s).value_or("-"), "open 0");
+    auto other = StartClient();
+    ASSERT_EQ(Ask(*other, "open"), "open 0");
+    PressKey(0x05);
+    EXPECT_EQ(other->ReadLine(10s).value_or("-"), "scancode 0000 8005");
+    EXPECT_EQ(other->ReadLine(10s).value_or("-"), "scancode 0000 0005");
+
+    owner->WriteLine("unload");
+    EXPECT_EQ(owner->ReadLine(10s).value_or("-"), "unloaded");
+    EXPECT_TRUE(BecomesOwner(*other));
+    PressKey(0x06);
+    EXPECT_EQ(other->ReadLine(10s).value_or("-"), "scancode 0000 8006");
+    owner->CloseInput();
+    const int status = owner->Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST_F(DriverProcesses, TheFirstOpenAfterAKilledOwnerWorksOnTheSamePty)
