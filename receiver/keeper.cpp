@@ -25,6 +25,10 @@ constexpr std::chrono::milliseconds kFirstRetry{5};
 constexpr std::chrono::milliseconds kRetryEvery{250};
 // How often a first open that waits for its keeper looks whether a receiver was named meanwhile.
 constexpr std::chrono::milliseconds kLoanLook{10};
+// After a takeover from a process that died: how often, and how long at most, the table is
+// repaired again until that process's windows have gone too.
+constexpr std::chrono::milliseconds kDeadOwnerLook{10};
+constexpr std::chrono::milliseconds kDeadOwnerWait{2000};
 
 int32_t ThisProcess()
 {
@@ -232,7 +236,7 @@ void ReceiverKeeper::Run()
         } else {
             const platform::WordWait words[] = {wake_.Waiting(seen),
                                                 {&shared_.ReceiverEpoch, epoch}};
-            platform::WaitForWords(words, mode_ == Mode::Running ? retryAt_ : std::nullopt);
+            platform::WaitForWords(words, mode_ == Mode::Running ? NextLook() : std::nullopt);
         }
     }
 
@@ -300,18 +304,24 @@ bool ReceiverKeeper::LookWhileIdle()
         if (localClients_ == 0)
             return false; // nobody here to take over for
     }
-    if (!shared_.runLock.TryLockAmongWaiters())
+    bool ownerDied = false;
+    if (!shared_.runLock.TryLockAmongWaiters(&ownerDied))
         return true; // another process runs the receiver, or is starting or stopping it
     mode_ = Mode::Running;
-    return TakeCharge();
+    return TakeCharge(ownerDied);
 }
 
-bool ReceiverKeeper::TakeCharge()
+bool ReceiverKeeper::TakeCharge(bool ownerDied)
 {
     bool survivors = false;
     int here = 0;
     {
         platform::RobustLock lock(shared_.lock);
+        // A process that died is finished off thread by thread: its windows may still live
+        // for a moment after the holder of the run lock is gone. They are looked at again
+        // shortly (LookWhileRunning) until they have gone too.
+        deadOwner_ = ownerDied ? shared_.ReceiverOwner.load(std::memory_order_acquire) : 0;
+        repairUntil_ = std::chrono::steady_clock::now() + kDeadOwnerWait;
         RepairClientTable(shared_);
         here = LiveClientsOf(shared_, ThisProcess());
         SetLocalClients(here);
@@ -341,6 +351,9 @@ bool ReceiverKeeper::LookWhileRunning()
         RepairClientTable(shared_);
         const int here = LiveClientsOf(shared_, ThisProcess());
         SetLocalClients(here);
+        if (deadOwner_ != 0 && (LiveClientsOf(shared_, deadOwner_) == 0 ||
+                                std::chrono::steady_clock::now() > repairUntil_))
+            deadOwner_ = 0; // its windows have gone, and the table with them
         stop = here == 0;
         if (stop) {
             // No client of this process remains: the receiver goes where clients are.
@@ -405,8 +418,9 @@ void ReceiverKeeper::Publish()
     CopyField(shared_.ReceiverDevicePath, devicePath);
     CopyField(shared_.PointerBackendName, platform::PointerBackendName(pointer_.backend));
     CopyField(shared_.PointerReason, pointer_.reason);
-    shared_.ReceiverWaiting.store(0, std::memory_order_relaxed);
     SetOwner(shared_, ThisProcess());
+    // Last, with release order: whoever sees the receiver no longer waiting sees it started.
+    shared_.ReceiverWaiting.store(0, std::memory_order_release);
 }
 
 void ReceiverKeeper::TryStart()
@@ -424,6 +438,17 @@ void ReceiverKeeper::TryStart()
     ScheduleRetry(std::clamp(retryDelay_ * 2, kFirstRetry, kRetryEvery));
 }
 
+platform::WaitDeadline ReceiverKeeper::NextLook() const
+{
+    platform::WaitDeadline at = retryAt_;
+    if (deadOwner_ != 0) {
+        const auto repair = std::chrono::steady_clock::now() + kDeadOwnerLook;
+        if (!at || repair < *at)
+            at = repair;
+    }
+    return at;
+}
+
 void ReceiverKeeper::ScheduleRetry(std::chrono::milliseconds delay)
 {
     retryDelay_ = delay;
@@ -434,13 +459,14 @@ void ReceiverKeeper::StopHere()
 {
     receiver_.StopReceiver();
     retryAt_.reset();
+    deadOwner_ = 0;
     shared_.ReceiverWaiting.store(0, std::memory_order_relaxed);
-    SetOwner(shared_, 0);
     if (shared_.OpenCount.load(std::memory_order_relaxed) == 0) {
         // The driver is closed: nobody remains to be told about a key left pressed.
         shared_.StandbyWindow.store(0, std::memory_order_relaxed);
         ForgetHeldInput(shared_);
     }
+    SetOwner(shared_, 0); // last: a close waiting for the stop returns once it sees this
 }
 
 void ReceiverKeeper::LetGo()

@@ -83,11 +83,12 @@ private:
     void Settle(Loan loan);
     bool LookWhileIdle();
     bool LookWhileRunning();
-    bool TakeCharge();
+    bool TakeCharge(bool ownerDied);
     void BeginRun(bool survivors);
     int32_t StartReceiverHere();
     void Publish();
     void TryStart();
+    platform::WaitDeadline NextLook() const;
     void ScheduleRetry(std::chrono::milliseconds delay);
     void StopHere();
     void LetGo();
@@ -106,6 +107,8 @@ private:
     Mode mode_ = Mode::Idle;
     std::optional<std::chrono::steady_clock::time_point> retryAt_; // next start while waiting
     std::chrono::milliseconds retryDelay_{0};                      // the wait before it
+    int32_t deadOwner_ = 0; // the owner that died before this takeover, while its windows live
+    std::chrono::steady_clock::time_point repairUntil_;            // how long to wait for them
 
     std::mutex startMutex_; // one StartFor at a time
     std::mutex mutex_;      // guards what follows

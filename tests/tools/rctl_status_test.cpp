@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <signal.h>
 #include <sys/wait.h>
@@ -71,17 +72,15 @@ TEST_F(StatusTest, ClientsWithTheirProcessesOneOfThemKilled)
     owner->Wait();
 }
 
-// Waits (a few seconds at most) until `rctl status` prints a line containing one of `parts`;
-// returns what it printed last.
-std::string StatusShowing(std::initializer_list<std::string> parts)
+// Runs `rctl status` until `done` holds for what it printed (a few seconds at most); returns the
+// last output.
+std::string StatusWhen(const std::function<bool(const std::string &)> &done)
 {
     std::string out;
     for (int i = 0; i < 100; ++i) {
         out = RunRctl({"status"}).out;
-        for (const std::string &part : parts) {
-            if (irrtest::CountLines(out, part) == 1)
-                return out;
-        }
+        if (done(out))
+            break;
         std::this_thread::sleep_for(50ms);
     }
     return out;
@@ -89,7 +88,11 @@ std::string StatusShowing(std::initializer_list<std::string> parts)
 
 bool StatusShows(const std::string &part)
 {
-    return irrtest::CountLines(StatusShowing({part}), part) == 1;
+    return irrtest::CountLines(
+               StatusWhen([&](const std::string &out) {
+                   return irrtest::CountLines(out, part) == 1;
+               }),
+               part) == 1;
 }
 
 TEST_F(StatusTest, WhenTheOwnerIsKilledASurvivorRunsTheReceiver)
@@ -103,12 +106,20 @@ TEST_F(StatusTest, WhenTheOwnerIsKilledASurvivorRunsTheReceiver)
     owner->Kill(SIGKILL);
     owner->Wait();
 
-    // No open or close is needed: a survivor takes over and repairs the table.
+    // No open or close is needed: a survivor takes over and repairs the table (as soon as the
+    // killed process's windows have gone with it).
     const std::string port = " (alive) on COM1 (" + env_.line().peerPath() + ")";
-    const std::string out =
-        StatusShowing({"receiver           process " + std::to_string(second->Pid()) + port,
-                       "receiver           process " + std::to_string(third->Pid()) + port});
-    EXPECT_EQ(irrtest::CountLines(out, port), 1) << out;
+    const std::string owners[] = {"receiver           process " + std::to_string(second->Pid()),
+                                  "receiver           process " + std::to_string(third->Pid())};
+    const auto survivorRuns = [&](const std::string &out) {
+        return irrtest::CountLines(out, owners[0] + port) +
+                   irrtest::CountLines(out, owners[1] + port) ==
+               1;
+    };
+    const std::string out = StatusWhen([&](const std::string &text) {
+        return survivorRuns(text) && irrtest::CountLines(text, "open count         2") == 1;
+    });
+    EXPECT_TRUE(survivorRuns(out)) << out;
     EXPECT_EQ(irrtest::CountLines(out, "open count         2"), 1) << out;
     simulator::SimulatedReceiver sim(env_.line());
     ASSERT_TRUE(sim.PressKey(0x05, 100ms));

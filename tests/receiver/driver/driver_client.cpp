@@ -3,13 +3,13 @@
 //   driver_client [standby]   creates a client window (and, with "standby", the standby
 //                             program's window); prints "window <handle>", then "ready"
 // Commands: "open", "close" (print "open <result>", "closed <result>"), "owner" (prints
-// "owner <0|1>": whether the receiver runs in this process), "pointer" (prints "pointer <n>" and
-// one "event <flags> <dx> <dy>" per injected event when the recorder is in use), "exit" (a clean
-// exit without closing: the process's destructors run), "loop <seed>" (opens and closes over
-// and over, a random 0-30 ms apart, printing nothing) and "pause" (ends the loop after the
-// operation under way; prints "paused open" or "paused closed"). Received messages print
-// "scancode <wParam> <lParam>" (hex) and "activity". End of input: exit without closing, as a
-// process that dies would.
+// "owner <0|1>": whether the receiver runs in this process, started), "pointer" (prints
+// "pointer <n>" and one "event <flags> <dx> <dy>" per injected event when the recorder is in
+// use), "exit" (a clean exit without closing: the process's destructors run), "loop <seed>"
+// (opens and closes over and over, a random 0-30 ms apart, printing nothing) and "pause" (ends
+// the loop after the operation under way; prints "paused open" or "paused closed"). Received
+// messages print "scancode <wParam> <lParam>" (hex) and "activity". End of input: exit without
+// closing, as a process that dies would.
 #include "pembrix/pembrix.h"
 #include "platform/messaging/window_messages.h"
 #include "platform/pointer/recording_pointer_sink.h"
@@ -112,7 +112,10 @@ void Command(const std::string &line, uint32_t window)
         std::printf("closed %d\n", result);
     } else if (line == "owner") {
         const pembrix::PembrixShared *shared = pembrix::ProcessShared();
-        std::printf("owner %d\n", shared && shared->ReceiverOwner.load() == getpid() ? 1 : 0);
+        // Named and started: a receiver taking over is named before it has started.
+        const bool runs = shared && shared->ReceiverOwner.load() == getpid() &&
+                          shared->ReceiverWaiting.load(std::memory_order_acquire) == 0;
+        std::printf("owner %d\n", runs ? 1 : 0);
     } else if (line == "pointer") {
         PrintPointer();
     } else {
