@@ -3,68 +3,35 @@
 //   key_latency_p50_ms, key_latency_p99_ms: over the presses
 //   tick_period_ms: the tick period in force (the latency's expected bound is one period)
 // Runs in runtime and configuration directories of its own; pointer events go to the recorder.
+#include "bench/bench_support.h"
 #include "bench/figure.h"
 #include "platform/messaging/window_messages.h"
-#include "platform/registry/registry.h"
 #include "platform/serial/pty.h"
 #include "platform/serial/tty_port.h"
 #include "receiver/driver.h"
-#include "receiver/settings.h"
 #include "receiver/shared_data.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <poll.h>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-namespace {
-
-long long NowNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
-
-std::string MakeTempDir(const char *what)
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / what).string() + "-XXXXXX";
-    return mkdtemp(pattern.data()) ? pattern : std::string();
-}
-
-double Percentile(std::vector<double> v, double p)
-{
-    std::sort(v.begin(), v.end());
-    return v[static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5)];
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
     const int presses = argc > 1 ? std::max(10, std::atoi(argv[1])) : 200;
-    const std::string runtime = MakeTempDir("irr-bench-run");
-    const std::string config = MakeTempDir("irr-bench-config");
-    if (runtime.empty() || config.empty()) {
+    bench::DriverScratch scratch;
+    if (!scratch.ok()) {
         std::fprintf(stderr, "bench_e2e_latency: cannot create temporary directories\n");
         return 1;
     }
-    setenv("IRR_RUNTIME_DIR", runtime.c_str(), 1);
-    setenv("IRR_CONFIG_DIR", config.c_str(), 1);
-    {
-        platform::RegKey key;
-        platform::CreateRegKey(platform::RegKey::Root(platform::RegRoot::LocalMachine),
-                               std::string(pembrix::DriverKey) + "\\Platform", &key);
-        platform::SetRegString(key, "PointerBackend", "recorder");
-    }
 
-    platform::PtyMaster line;
+    platform::PtyMaster &line = scratch.line();
     pembrix::Driver driver(pembrix::ProcessShared(), [&](const pembrix::PortSettings &ps) {
         return platform::TtyPort::OpenRaw(line.peerPath(), static_cast<uint32_t>(ps.TimeOut));
     });
@@ -95,7 +62,7 @@ int main(int argc, char **argv)
         const unsigned char code = (i % 2) ? 0x02 : 0x01;
         line.WriteByte(0xA0);
         line.WriteByte(code);
-        const long long sent = NowNs();
+        const long long sent = bench::NowNs();
         line.WriteByte(code); // the confirming byte
         pollfd pfd{fileno(out), POLLIN, 0};
         if (poll(&pfd, 1, 5000) != 1 || !std::fgets(text, sizeof text, out)) {
@@ -113,8 +80,6 @@ int main(int argc, char **argv)
     }
     pclose(out);
     driver.CloseDriver(selfWindow);
-    std::filesystem::remove_all(runtime);
-    std::filesystem::remove_all(config);
 
     if (latencyMs.size() < static_cast<size_t>(presses)) {
         std::fprintf(stderr, "bench_e2e_latency: only %zu of %d presses arrived\n",
@@ -122,8 +87,8 @@ int main(int argc, char **argv)
         return 1;
     }
     std::printf("presses: %zu\n", latencyMs.size());
-    bench::PrintFigure("key_latency_p50_ms", Percentile(latencyMs, 0.50), "ms");
-    bench::PrintFigure("key_latency_p99_ms", Percentile(latencyMs, 0.99), "ms");
+    bench::PrintFigure("key_latency_p50_ms", bench::Percentile(latencyMs, 0.50), "ms");
+    bench::PrintFigure("key_latency_p99_ms", bench::Percentile(latencyMs, 0.99), "ms");
     bench::PrintFigure("tick_period_ms", 16, "ms");
     return 0;
 }

@@ -1,18 +1,12 @@
 #include "receiver/driver.h"
 
 #include "pembrix/pembrix.h"
-#include "platform/messaging/window_messages.h"
+#include "platform/core/futex_wait.h"
 #include "platform/shared/robust_mutex.h"
-#include "receiver/pointer_setting.h"
-#include "receiver/pointer_standby.h"
+#include "receiver/client_table.h"
 #include "receiver/shared_data.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <string>
 #include <chrono>
-#include <csignal>
 #include <thread>
 #include <unistd.h>
 
@@ -20,21 +14,26 @@ namespace pembrix {
 
 namespace {
 
-// How long the last close waits for a receiver in another process to let go of its port. Its
-// reader notices within one read time-out (at most 200 ms).
-constexpr std::chrono::milliseconds kRemoteStopWait{2000};
+using Clock = std::chrono::steady_clock;
 
-// Copies `text` into a fixed field of the shared data, cut short to fit, always terminated.
-template <size_t N> void CopyField(char (&field)[N], const std::string &text)
+// How long a close waits for the receiver to let go of its port. Its reader notices within one
+// read time-out (at most 200 ms).
+constexpr std::chrono::milliseconds kStopWait{2000};
+// How long an open goes on finding the run lock held without a receiver (another process is
+// starting or stopping one) before it gives up, and how long it waits between looks.
+constexpr std::chrono::milliseconds kBusyWait{5000};
+constexpr std::chrono::milliseconds kBusyPause{5};
+
+int32_t ThisProcess()
 {
-    const size_t length = std::min(text.size(), N - 1);
-    std::memcpy(field, text.data(), length);
-    std::memset(field + length, 0, N - length);
+    return static_cast<int32_t>(getpid());
 }
 
-bool ProcessIsGone(int32_t pid)
+// The shared data of a driver that has none: every open fails before the keeper could use it.
+PembrixShared &Unshared()
 {
-    return pid <= 0 || (kill(pid, 0) != 0 && errno == ESRCH);
+    static PembrixShared none{};
+    return none;
 }
 
 } // namespace
@@ -52,44 +51,13 @@ int32_t OpenResultForStatus(int32_t openStatus)
 }
 
 Driver::Driver(PembrixShared *shared, PortOpener openPort)
-    : shared_(shared), receiver_(std::move(openPort))
+    : shared_(shared), keeper_(shared ? *shared : Unshared(), std::move(openPort))
 {
 }
 
 Driver::~Driver()
 {
-    receiver_.StopReceiver();
-}
-
-int32_t Driver::StartHere()
-{
-    // The pointer backend is chosen afresh at each start, like every other setting.
-    pointer_ = platform::OpenPointerBackend(PointerBackendSetting(),
-                                            platform::PointerEnvironment::FromProcess());
-    TickOutputs outputs;
-    outputs.pointer = pointer_.sink.get();
-    outputs.windows = &windows_;
-    outputs.standbyWindow = &shared_->StandbyWindow;
-    outputs.keys = &keys_;
-    receiver_.SetTickOutputs(outputs);
-    receiver_.SetSharedRun(&shared_->ReceiverEpoch, &shared_->ReceiverOwner);
-
-    if (receiver_.StartReceiver() != 1)
-        return OpenResultForStatus(receiver_.OpenStatus());
-    shared_->StandbyWindow.store(FindStandbyWindow(windows_), std::memory_order_relaxed);
-    RecordStart();
-    return WMD_OK;
-}
-
-void Driver::RecordStart()
-{
-    std::string devicePath;
-    if (!PortDevicePath(receiver_.portName(), &devicePath))
-        devicePath.clear();
-    CopyField(shared_->ReceiverPortName, receiver_.portName());
-    CopyField(shared_->ReceiverDevicePath, devicePath);
-    CopyField(shared_->PointerBackendName, platform::PointerBackendName(pointer_.backend));
-    CopyField(shared_->PointerReason, pointer_.reason);
+    keeper_.Shutdown();
 }
 
 int32_t Driver::OpenDriver(uint32_t window)
@@ -97,33 +65,32 @@ int32_t Driver::OpenDriver(uint32_t window)
     if (window == 0 || shared_ == nullptr)
         return WMD_ERR_INVALID;
 
-    platform::RobustLock lock(shared_->lock);
-    ReleaseDeadClients();
-    std::atomic<uint32_t> *slot = nullptr;
-    for (std::atomic<uint32_t> &s : shared_->ClientTable) {
-        if (s.load(std::memory_order_relaxed) == 0) {
-            slot = &s;
-            break;
+    const auto giveUp = Clock::now() + kBusyWait;
+    for (;;) {
+        {
+            platform::RobustLock lock(shared_->lock);
+            RepairClientTable(*shared_);
+            std::atomic<uint32_t> *slot = FreeSlot(*shared_);
+            if (slot == nullptr)
+                return WMD_ERR_TABLE;
+            if (shared_->ReceiverOwner.load(std::memory_order_acquire) != 0) {
+                // A receiver runs (or waits for its device): only register. This process's
+                // keeper stands ready to take over should the receiver's process end.
+                slot->store(window, std::memory_order_relaxed);
+                RecountClients(*shared_);
+                keeper_.Watch();
+                return WMD_OK;
+            }
         }
+        // No receiver runs anywhere: it starts here, on the keeper's thread, which holds the
+        // run lock for as long as it runs here.
+        const int32_t result = keeper_.StartFor(window);
+        if (result != ReceiverKeeper::kBusy)
+            return result;
+        if (Clock::now() > giveUp)
+            return WMD_ERR_PORT; // another process holds the receiver's start and never ends it
+        std::this_thread::sleep_for(kBusyPause);
     }
-    if (slot == nullptr)
-        return WMD_ERR_TABLE;
-    slot->store(window, std::memory_order_relaxed);
-
-    const int32_t count = shared_->OpenCount.load(std::memory_order_relaxed);
-    if (count != 0 && shared_->ReceiverOwner.load(std::memory_order_acquire) != 0) {
-        shared_->OpenCount.fetch_add(1, std::memory_order_relaxed);
-        return WMD_OK;
-    }
-    // Either nobody has the driver open, or the process that ran the receiver ended while
-    // clients remained: start it here.
-    const int32_t result = StartHere();
-    if (result != WMD_OK) {
-        slot->store(0, std::memory_order_relaxed);
-        return result;
-    }
-    shared_->OpenCount.store(count + 1, std::memory_order_relaxed);
-    return WMD_OK;
 }
 
 int32_t Driver::CloseDriver(uint32_t window)
@@ -131,71 +98,58 @@ int32_t Driver::CloseDriver(uint32_t window)
     if (window == 0 || shared_ == nullptr)
         return WMD_ERR_INVALID;
 
-    platform::RobustLock lock(shared_->lock);
-    for (std::atomic<uint32_t> &s : shared_->ClientTable) {
-        if (s.load(std::memory_order_relaxed) != window)
-            continue;
-        s.store(0, std::memory_order_relaxed);
-        shared_->OpenCount.fetch_sub(1, std::memory_order_relaxed);
-        ReleaseDeadClients();
-        return WMD_OK;
+    int32_t owner = 0;
+    bool await = false;
+    {
+        platform::RobustLock lock(shared_->lock);
+        std::atomic<uint32_t> *slot = SlotOf(*shared_, window);
+        if (slot == nullptr)
+            return WMD_ERR_TABLE;
+        slot->store(0, std::memory_order_relaxed);
+        RepairClientTable(*shared_);
+        // The receiver's owner looks whether clients remain in its process.
+        RaiseEpoch(*shared_);
+        keeper_.Unwatch();
+        owner = shared_->ReceiverOwner.load(std::memory_order_acquire);
+        const bool closed = shared_->OpenCount.load(std::memory_order_relaxed) == 0;
+        await = owner != 0 &&
+                (closed || (owner == ThisProcess() && LiveClientsOf(*shared_, owner) == 0));
     }
-    return WMD_ERR_TABLE;
+    if (await)
+        AwaitOwnerChange(owner);
+    return WMD_OK;
 }
 
-void Driver::ReleaseDeadClients()
+void Driver::AwaitOwnerChange(int32_t owner)
 {
-    // A process that ends without closing leaves its window and its count behind, and nobody
-    // would ever give them back: while any client lived, the receiver could never be started
-    // again. Windows that are no longer live give back their slot and count here, under the lock.
-    for (std::atomic<uint32_t> &s : shared_->ClientTable) {
-        const uint32_t w = s.load(std::memory_order_relaxed);
-        if (w != 0 && !platform::IsLiveWindow(w)) {
-            s.store(0, std::memory_order_relaxed);
-            if (shared_->OpenCount.load(std::memory_order_relaxed) > 0)
-                shared_->OpenCount.fetch_sub(1, std::memory_order_relaxed);
-        }
-    }
-    const int32_t owner = shared_->ReceiverOwner.load(std::memory_order_acquire);
-    if (owner != 0 && ProcessIsGone(owner)) {
-        int32_t expected = owner;
-        shared_->ReceiverOwner.compare_exchange_strong(expected, 0);
-    }
-    if (shared_->OpenCount.load(std::memory_order_relaxed) == 0)
-        StopEverywhere();
-}
-
-void Driver::StopEverywhere()
-{
-    // Asks the receiver to end wherever it runs; this process's own one is stopped directly,
-    // another process's notices the request and lets go of its port.
-    shared_->ReceiverEpoch.fetch_add(1, std::memory_order_release);
-    receiver_.StopReceiver();
-    AwaitRemoteStop();
-    shared_->StandbyWindow.store(0, std::memory_order_relaxed);
-}
-
-void Driver::AwaitRemoteStop()
-{
-    const auto deadline = std::chrono::steady_clock::now() + kRemoteStopWait;
-    for (;;) {
-        const int32_t owner = shared_->ReceiverOwner.load(std::memory_order_acquire);
-        if (owner == 0)
+    // Without the shared lock: the owner's keeper needs it to stop the receiver.
+    const auto deadline = Clock::now() + kStopWait;
+    while (Clock::now() < deadline) {
+        if (shared_->ReceiverOwner.load(std::memory_order_acquire) != owner)
             return;
-        if (ProcessIsGone(owner) || std::chrono::steady_clock::now() > deadline) {
-            // Its port closed with it (or it no longer answers): the mark is stale.
-            int32_t expected = owner;
-            shared_->ReceiverOwner.compare_exchange_strong(expected, 0);
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (!shared_->runLock.IsHeld())
+            return; // its keeper is gone, and the port with its process
+        const platform::WordWait words[] = {{&shared_->ReceiverOwner, static_cast<uint32_t>(owner)}};
+        platform::WaitForWords(words, std::min(deadline, Clock::now() + std::chrono::milliseconds(50)));
     }
 }
 
 Driver &ProcessDriver()
 {
-    static Driver driver(ProcessShared(), nullptr);
-    return driver;
+    // Created on the heap and deleted at exit (or unload) only by the process that created it:
+    // a child made by fork alone has a copy of it but none of its threads, and must not wait for
+    // them.
+    static Driver *driver = new Driver(ProcessShared(), nullptr);
+    static const int32_t creator = ThisProcess();
+    struct Deleter {
+        ~Deleter()
+        {
+            if (ThisProcess() == creator)
+                delete driver;
+        }
+    };
+    static Deleter deleter;
+    return *driver;
 }
 
 } // namespace pembrix

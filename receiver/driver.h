@@ -1,11 +1,10 @@
 // The receiver driver of one process: the client table and open count it shares with every
-// other process, and the receiver it starts and stops for them.
+// other process, and its part in running the receiver for all of them.
 #pragma once
 
 #include "platform/pointer/pointer_backend.h"
-#include "receiver/message_windows.h"
+#include "receiver/keeper.h"
 #include "receiver/receiver.h"
-#include "receiver/scan_code.h"
 
 #include <cstdint>
 
@@ -14,40 +13,35 @@ namespace pembrix {
 struct PembrixShared;
 
 /// The driver as one process sees it. Opens and closes from every process are serialised by
-/// the shared data's robust lock, so no slot is taken twice and no count is lost.
+/// the shared data's robust lock, so no slot is taken twice and no count is lost; each first
+/// repairs what processes that died left behind. The receiver itself is run by the keepers
+/// (see ReceiverKeeper): this process's keeper starts it here when an open finds none running.
 class Driver {
 public:
     /// A driver over `shared` (null: the runtime directory could not be used, and every open
-    /// fails with WMD_ERR_INVALID), whose receiver opens ports with `receiver`'s opener.
+    /// fails with WMD_ERR_INVALID), whose receiver opens ports with `openPort` (see Receiver).
     Driver(PembrixShared *shared, PortOpener openPort);
     ~Driver();
     Driver(const Driver &) = delete;
     Driver &operator=(const Driver &) = delete;
 
-    /// Registers `window`; the first open in the system starts the receiver here.
+    /// Registers `window`; when no receiver runs anywhere, starts it in this process first.
     int32_t OpenDriver(uint32_t window);
-    /// Unregisters `window`; the close that brings the count to 0 stops the receiver wherever it
-    /// runs, and returns once it has let go of its port.
+    /// Unregisters `window`. When that leaves this process without clients, the receiver
+    /// running here goes to another client process; when it closes the driver, the receiver
+    /// stops wherever it runs. Returns once the receiver has let go of its port in either case.
     int32_t CloseDriver(uint32_t window);
 
-    /// The receiver of this process (running only in the process that started it).
-    Receiver &receiver() { return receiver_; }
+    /// The receiver of this process (running only while the receiver falls to this process).
+    Receiver &receiver() { return keeper_.receiver(); }
     /// The pointer backend in use since the last start here, with the reason it was chosen.
-    const platform::OpenedPointer &pointer() const { return pointer_; }
+    const platform::OpenedPointer &pointer() const { return keeper_.pointer(); }
 
 private:
-    int32_t StartHere();
-    // Notes in the shared data which port and pointer backend this start took, for tools.
-    void RecordStart();
-    void AwaitRemoteStop();
-    void ReleaseDeadClients();
-    void StopEverywhere();
+    void AwaitOwnerChange(int32_t owner);
 
     PembrixShared *shared_;
-    Receiver receiver_;
-    ClientBroadcast keys_;
-    MessageServiceWindows windows_;
-    platform::OpenedPointer pointer_;
+    ReceiverKeeper keeper_;
 };
 
 /// The driver of this process, behind the exported functions; created on first use.

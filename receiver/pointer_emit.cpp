@@ -1,6 +1,7 @@
 #include "receiver/pointer_emit.h"
 
 #include "platform/pointer/pointer_sink.h"
+#include "receiver/pointer_buttons.h"
 #include "receiver/pointer_event.h"
 #include "receiver/pointer_standby.h"
 
@@ -11,18 +12,6 @@ namespace {
 // Motion announces activity only once this many idle ticks have gathered since the last
 // announcement; the count saturates here.
 constexpr uint32_t kIdleTicksForActivity = 10;
-
-struct ButtonFlags {
-    uint32_t bit;
-    uint32_t down;
-    uint32_t up;
-};
-
-constexpr ButtonFlags kButtonFlags[] = {
-    {1u << 0, platform::MOUSEEVENTF_LEFTDOWN, platform::MOUSEEVENTF_LEFTUP},
-    {1u << 1, platform::MOUSEEVENTF_RIGHTDOWN, platform::MOUSEEVENTF_RIGHTUP},
-    {1u << 2, platform::MOUSEEVENTF_MIDDLEDOWN, platform::MOUSEEVENTF_MIDDLEUP},
-};
 
 uint32_t EventFlags(const PointerEvent &pe)
 {

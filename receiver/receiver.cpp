@@ -1,6 +1,7 @@
 #include "receiver/receiver.h"
 
 #include "platform/core/event.h"
+#include "platform/core/futex_wait.h"
 #include "platform/core/periodic_timer.h"
 #include "platform/core/thread.h"
 #include "platform/serial/serial_port.h"
@@ -10,7 +11,6 @@
 #include <cstring>
 #include <new>
 #include <system_error>
-#include <unistd.h>
 
 namespace pembrix {
 
@@ -46,16 +46,9 @@ void Receiver::SetTickOutputs(const TickOutputs &outputs)
     outputs_ = outputs;
 }
 
-void Receiver::SetSharedRun(std::atomic<uint32_t> *epoch, std::atomic<int32_t> *owner)
+void Receiver::SetReaderEndWake(platform::WakeWord *wake)
 {
-    sharedEpoch_ = epoch;
-    sharedOwner_ = owner;
-}
-
-bool Receiver::StopRequested() const
-{
-    return sharedEpoch_ != nullptr &&
-           sharedEpoch_->load(std::memory_order_acquire) != startEpoch_;
+    readerEndWake_ = wake;
 }
 
 void Receiver::SetPortFactory(PortFactory openDevice)
@@ -133,20 +126,17 @@ int Receiver::StartReceiver()
     ReadStartSettings();
     decoder_.settings = &settings_;
     decoder_.port = link_->portHandle.get();
+    // The reader may let go of the link at any moment from here on.
+    std::memcpy(portName_, link_->portName, sizeof portName_);
 
-    if (sharedEpoch_ != nullptr)
-        startEpoch_ = sharedEpoch_->load(std::memory_order_acquire);
-    if (sharedOwner_ != nullptr)
-        sharedOwner_->store(static_cast<int32_t>(getpid()), std::memory_order_release);
-
+    readerEnded_.store(false, std::memory_order_release);
+    portGone_.store(false, std::memory_order_release);
     ReceiverRunning.store(1, std::memory_order_release);
     try {
         readerThread_ = std::thread(&Receiver::ReaderThread, this);
     } catch (const std::system_error &) {
         // A receiver without its reader would report success and never deliver a key.
         ReceiverRunning.store(0, std::memory_order_release);
-        if (sharedOwner_ != nullptr)
-            sharedOwner_->store(0, std::memory_order_release);
         CloseSerialPort();
         ReaderDoneEvent.reset();
         state_.reset();
@@ -170,22 +160,27 @@ void Receiver::ReaderThread()
                                                reinterpret_cast<uintptr_t>(this)),
                   std::memory_order_release);
 
-    while (ReceiverRunning.load(std::memory_order_acquire) == 1 && !StopRequested()) {
-        if (ReadOneByte(link, rs))
+    while (ReceiverRunning.load(std::memory_order_acquire) == 1) {
+        if (ReadOneByte(link, rs)) {
             DispatchByte(rs, decoder_);
+        } else if (link.portHandle->IsGone()) {
+            // Every further read would fail: only opening the device again can help, which is
+            // for whoever started the receiver (it is told below).
+            portGone_.store(true, std::memory_order_release);
+            break;
+        }
     }
 
     platform::KillPeriodicTimer(TimerId.exchange(0, std::memory_order_acq_rel));
-    // The port is let go of here rather than by the stopping thread, so that a stop asked for by
-    // another process frees it for the next start, wherever that happens.
+    // The port is let go of here rather than by the stopping thread, so that a device that went
+    // away is released at once (an adapter plugged in again can then take its old name).
     decoder_.port = nullptr;
     CloseSerialPort();
-    if (sharedOwner_ != nullptr) {
-        int32_t self = static_cast<int32_t>(getpid());
-        sharedOwner_->compare_exchange_strong(self, 0, std::memory_order_acq_rel);
-    }
+    readerEnded_.store(true, std::memory_order_release);
     if (ReaderDoneEvent)
         ReaderDoneEvent->Set();
+    if (readerEndWake_ != nullptr)
+        readerEndWake_->Wake();
 }
 
 void Receiver::TimerTick(uint32_t timerId, uint32_t, uintptr_t user, uintptr_t, uintptr_t)

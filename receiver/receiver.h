@@ -18,6 +18,7 @@
 namespace platform {
 class ManualResetEvent;
 class SerialPort;
+class WakeWord;
 } // namespace platform
 
 namespace pembrix {
@@ -58,20 +59,23 @@ public:
     void SetTickObserver(TickObserver *observer);
     /// Where the ticks' results go, from the next start on.
     void SetTickOutputs(const TickOutputs &outputs);
-    /// Shares the receiver's run with other processes, from the next start on: `owner` holds this
-    /// process's id while the receiver runs here, and the reader ends by itself (letting go of
-    /// the port) once `epoch` moves on from its value at the start. Either may be null.
-    void SetSharedRun(std::atomic<uint32_t> *epoch, std::atomic<int32_t> *owner);
+    /// Woken by the reader thread as its last act, from the next start on (null: nobody).
+    void SetReaderEndWake(platform::WakeWord *wake);
 
     /// The driver settings of the running (or last) start.
     const DriverSettings &settings() const { return settings_; }
     /// Outcome of the last port attempt.
     int32_t OpenStatus() const { return search_.OpenStatus; }
-    /// The name of the port the receiver reads ("COM1"), or "" when none. Only from the thread
-    /// that starts and stops it: the reader lets go of the port when another process stops it.
-    const char *portName() const { return link_ ? link_->portName : ""; }
+    /// The name of the port the last successful start opened ("COM1"), or "" when none. Only
+    /// from the thread that starts and stops the receiver.
+    const char *portName() const { return portName_; }
     /// True between a successful start and the stop.
     bool IsRunning() const { return state_ != nullptr; }
+    /// True once the reader thread of the running receiver has ended by itself, which it does
+    /// when its port is gone (unplugged, hung up); StopReceiver then releases the rest.
+    bool ReaderEnded() const { return readerEnded_.load(std::memory_order_acquire); }
+    /// True when the reader ended because its port went away.
+    bool PortGone() const { return portGone_.load(std::memory_order_acquire); }
     /// The tick's timer id while the receiver runs, else 0.
     uint32_t timerId() const { return TimerId.load(std::memory_order_acquire); }
 
@@ -93,14 +97,11 @@ private:
     void ReadStartSettings();
     void CloseSerialPort();
     void ReaderThread();
-    bool StopRequested() const;
 
     PortOpener openPort_;
     TickObserver *observer_ = nullptr;
     TickOutputs outputs_;
-    std::atomic<uint32_t> *sharedEpoch_ = nullptr;
-    std::atomic<int32_t> *sharedOwner_ = nullptr;
-    uint32_t startEpoch_ = 0;
+    platform::WakeWord *readerEndWake_ = nullptr;
     DriverSettings settings_;
     PortSettings portSettings_;
     PortSearch search_; // holds OpenStatus
@@ -108,11 +109,14 @@ private:
 
     Decoder decoder_; // holds decoderState
     std::atomic<uint32_t> ReceiverRunning{0};
+    std::atomic<bool> readerEnded_{false};
+    std::atomic<bool> portGone_{false};
     std::thread readerThread_;
     std::atomic<uint32_t> TimerId{0};
     std::unique_ptr<platform::ManualResetEvent> ReaderDoneEvent;
     std::unique_ptr<ReceiverState> state_;
     std::unique_ptr<SerialLink> link_;
+    char portName_[sizeof SerialLink::portName] = {};
 };
 
 } // namespace pembrix

@@ -18,8 +18,10 @@ void SendScanCode(const PembrixShared &shared, uint32_t wParam, uint32_t lParam)
 
 void ClientBroadcast::SendScanCode(uint32_t wParam, uint32_t lParam)
 {
-    if (const PembrixShared *shared = ProcessShared())
-        pembrix::SendScanCode(*shared, wParam, lParam);
+    // Noted before the posts: should the process die in between, the next receiver releases a
+    // key once too often rather than leave one pressed.
+    shared_.SentKeyWord.store(lParam & 0xFFFF, std::memory_order_relaxed);
+    pembrix::SendScanCode(shared_, wParam, lParam);
 }
 
 } // namespace pembrix

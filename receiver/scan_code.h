@@ -17,10 +17,16 @@ inline constexpr uint32_t kScanCodeMessage = 1044;
 /// retried nor reported.
 void SendScanCode(const PembrixShared &shared, uint32_t wParam, uint32_t lParam);
 
-/// The tick's key output in the driver: broadcasts through this process's shared data.
+/// The tick's key output in the driver: notes the word in the shared data as the last one
+/// posted (so that a receiver that follows can release a key left pressed), then broadcasts it
+/// to the client table there.
 class ClientBroadcast final : public ScanCodeSink {
 public:
+    explicit ClientBroadcast(PembrixShared &shared) : shared_(shared) {}
     void SendScanCode(uint32_t wParam, uint32_t lParam) override;
+
+private:
+    PembrixShared &shared_;
 };
 
 } // namespace pembrix

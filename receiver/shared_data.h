@@ -20,10 +20,19 @@ struct PembrixShared {
     std::atomic<uint32_t> StandbyWindow;               ///< found when the receiver started
 
     // Beyond the classic three: what lets opens and closes from several processes take turns,
-    // and a close in one process stop the receiver running in another.
-    platform::RobustMutex lock;           ///< serialises opens and closes of every process
-    std::atomic<uint32_t> ReceiverEpoch;  ///< raised by the last close: the receiver must end
-    std::atomic<int32_t> ReceiverOwner;   ///< process running the receiver; 0 when none
+    // and the receiver pass from process to process as they come and go.
+    platform::RobustMutex lock;    ///< opens, closes, starts, stops and takeovers take turns
+    /// Held by the keeper thread of the process running the receiver, for as long as it runs
+    /// there; the keepers of the other client processes sleep on it, so that its holder's end,
+    /// however it comes, hands the receiver to one of them.
+    platform::RobustMutex runLock;
+    std::atomic<uint32_t> ReceiverEpoch;   ///< raised (its waiters woken) when clients went away
+    std::atomic<int32_t> ReceiverOwner;    ///< process running the receiver; 0 when none
+    std::atomic<uint32_t> ReceiverWaiting; ///< 1 while it waits for its device to come back
+    /// What the receiver left held, for the one that follows it to let go of: the key code word
+    /// it last posted (pressed while a key is down) and the pointer buttons it holds down.
+    std::atomic<uint32_t> SentKeyWord;
+    std::atomic<uint32_t> PointerButtons;
 
     // What the start that made the current owner found, for tools that show the driver's state.
     // Written and read only under `lock`; kept (stale) after the receiver stops.

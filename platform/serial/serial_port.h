@@ -42,6 +42,10 @@ public:
     /// itself failed; `*got` is then 0.
     virtual bool Read(uint8_t *buffer, uint32_t length, uint32_t *got) = 0;
 
+    /// True once the device has gone away (unplugged, hung up, its pseudo-terminal closed): every
+    /// later read fails, and only opening the device again can bring it back.
+    virtual bool IsGone() const { return false; }
+
     /// The line-error flags (LineErrorFlag) raised since the previous call, which clears them.
     /// False when the port cannot tell; `*flags` is then 0.
     virtual bool TakeLineErrors(uint32_t *flags) = 0;

@@ -1,7 +1,9 @@
 #include "platform/serial/tty_port.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/major.h>
 #include <linux/serial.h>
@@ -33,6 +35,17 @@ void CloseKeepingErrno(int fd)
 bool NoModemLines(int error)
 {
     return error == ENOTTY || error == EINVAL;
+}
+
+// The time one character takes on a line with these settings: a start bit, the data bits, the
+// parity bit if any and the stop bits. Zero for a speed of 0.
+std::chrono::microseconds CharacterTime(const LineSettings &settings)
+{
+    if (settings.BaudRate == 0)
+        return std::chrono::microseconds(0);
+    const uint32_t bits = 1 + settings.ByteSize + (settings.Parity != kNoParity ? 1 : 0) +
+                          (settings.StopBits == kOneStopBit ? 1 : 2);
+    return std::chrono::microseconds(uint64_t{bits} * 1'000'000 / settings.BaudRate);
 }
 
 // True for the peer end of a pseudo-terminal, which has no line of its own.
@@ -84,12 +97,16 @@ std::unique_ptr<TtyPort> TtyPort::OpenExclusive(const std::string &path)
         CloseKeepingErrno(fd);
         return nullptr;
     }
-    if (ioctl(fd, TIOCEXCL) != 0) {
+    // The mark belongs to the device. A real line forgets it at its last close, however its
+    // holder ended; a pseudo-terminal keeps it while its other end is open, so that a holder
+    // that was killed would leave it refusing every unprivileged open. There the lock does.
+    const bool mark = !IsPseudoTerminal(fd);
+    if (mark && ioctl(fd, TIOCEXCL) != 0) {
         CloseKeepingErrno(fd);
         return nullptr;
     }
     auto port = std::make_unique<TtyPort>(fd, 0);
-    port->exclusive_ = true;
+    port->exclusive_ = mark;
     return port;
 }
 
@@ -116,27 +133,47 @@ std::unique_ptr<TtyPort> TtyPort::OpenRaw(const std::string &path, uint32_t read
 bool TtyPort::Read(uint8_t *buffer, uint32_t length, uint32_t *got)
 {
     *got = 0;
-    const auto start = std::chrono::steady_clock::now();
-    const int waitMs = ReadWaitMs(timeouts_, length);
-    pollfd pfd{fd_, POLLIN, 0};
-    int n;
-    do {
-        n = poll(&pfd, 1, waitMs);
-    } while (n < 0 && errno == EINTR);
+    if (inputPos_ == inputEnd_ && !Refill(ReadWaitMs(timeouts_, length)))
+        return false;
+    const uint32_t count = std::min(length, inputEnd_ - inputPos_);
+    std::memcpy(buffer, input_ + inputPos_, count);
+    inputPos_ += count;
+    *got = count;
+    return true;
+}
 
-    if (n == 0)
-        return true; // the time-out passed without a byte
-    if (n > 0 && (pfd.revents & POLLIN)) {
-        ssize_t r;
+bool TtyPort::Refill(int waitMs)
+{
+    const auto start = std::chrono::steady_clock::now();
+    if (!gone_) {
+        pollfd pfd{fd_, POLLIN, 0};
+        int n;
         do {
-            r = read(fd_, buffer, length);
-        } while (r < 0 && errno == EINTR);
-        if (r > 0) {
-            *got = static_cast<uint32_t>(r);
-            return true;
+            n = poll(&pfd, 1, waitMs);
+        } while (n < 0 && errno == EINTR);
+
+        if (n == 0)
+            return true; // the time-out passed without a byte
+        if (n > 0 && (pfd.revents & POLLIN)) {
+            RestAfterLastRefill();
+            ssize_t r;
+            do {
+                r = read(fd_, input_, sizeof input_);
+            } while (r < 0 && errno == EINTR);
+            if (r > 0) {
+                inputPos_ = 0;
+                inputEnd_ = static_cast<uint32_t>(r);
+                lastRefill_ = std::chrono::steady_clock::now();
+                freshInput_ = true;
+                return true;
+            }
+            if (r < 0 && errno == EAGAIN)
+                return true;
+            // End of file on a terminal is a hang-up; these errors are a device that went away.
+            gone_ = r == 0 || errno == EIO || errno == ENXIO || errno == ENODEV;
+        } else if (n > 0) {
+            gone_ = (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
         }
-        if (r < 0 && errno == EAGAIN)
-            return true;
     }
 
     // A hung-up or vanished device fails every read at once. Spending the rest of the time-out
@@ -145,6 +182,20 @@ bool TtyPort::Read(uint8_t *buffer, uint32_t length, uint32_t *got)
         std::chrono::steady_clock::now() - start);
     WaitOutFailure(static_cast<long>(elapsed.count()), waitMs);
     return false;
+}
+
+void TtyPort::RestAfterLastRefill() const
+{
+    // A line carries one character per character time. Bytes that come faster (a device at the
+    // wrong speed, an adapter that ignores it) are a flood: waiting out the rest of a character
+    // time lets them gather, so that one kernel read takes a batch. Bytes at the line's own pace
+    // arrive a character time apart and are never held back.
+    if (characterTime_.count() == 0)
+        return;
+    const auto due = lastRefill_ + characterTime_;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < due)
+        std::this_thread::sleep_for(due - now);
 }
 
 void TtyPort::WaitOutFailure(long elapsedMs, int waitMs) const
@@ -158,9 +209,19 @@ void TtyPort::WaitOutFailure(long elapsedMs, int waitMs) const
 bool TtyPort::TakeLineErrors(uint32_t *flags)
 {
     *flags = 0;
+    if (countersUnsupported_)
+        return false;
+    // The counters move only as the kernel takes bytes in, and every byte of a batch was read
+    // together: one look per kernel read sees every error.
+    if (haveCounters_ && !freshInput_)
+        return true;
+    freshInput_ = false;
     serial_icounter_struct counters{};
-    if (ioctl(fd_, TIOCGICOUNT, &counters) != 0)
-        return false; // pseudo-terminals and some adapters keep no counters
+    if (ioctl(fd_, TIOCGICOUNT, &counters) != 0) {
+        // Pseudo-terminals and some adapters keep no counters.
+        countersUnsupported_ = errno == ENOTTY || errno == EINVAL;
+        return false;
+    }
 
     if (haveCounters_) {
         if (counters.frame != lastFrame_)
@@ -190,6 +251,7 @@ bool TtyPort::ClearBreak()
 
 bool TtyPort::PurgeInput()
 {
+    inputPos_ = inputEnd_; // what was read from the kernel but not handed out goes too
     return tcflush(fd_, TCIFLUSH) == 0;
 }
 
@@ -212,21 +274,27 @@ bool TtyPort::SetLineSettings(const LineSettings &settings)
         errno = EINVAL;
         return false;
     }
+    // A pseudo-terminal has no line; its kernel side always keeps 8 bits without parity. It is
+    // asked for nothing else: the C library reports a request whose only change the kernel
+    // dropped as EINVAL, which is what asking again for a pty's own settings would be.
+    const bool pty = IsPseudoTerminal(fd_);
+    if (pty)
+        wanted.c_cflag = (wanted.c_cflag & ~(CSIZE | PARENB)) | CS8;
     if (tcsetattr(fd_, TCSANOW, &wanted) != 0)
         return false;
-    // tcsetattr succeeds when any part took effect: the line itself must be as asked. A
-    // pseudo-terminal has no line; its kernel side always keeps 8 bits without parity.
+    // tcsetattr succeeds when any part took effect: the line itself must be as asked.
     termios now{};
     if (tcgetattr(fd_, &now) != 0)
         return false;
     tcflag_t line = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS;
-    if (IsPseudoTerminal(fd_))
+    if (pty)
         line &= ~(CSIZE | PARENB);
     if ((now.c_cflag & line) != (wanted.c_cflag & line) ||
         cfgetospeed(&now) != cfgetospeed(&wanted)) {
         errno = EINVAL;
         return false;
     }
+    characterTime_ = CharacterTime(settings);
     return ApplyModemControls(settings);
 }
 

@@ -3,12 +3,16 @@
 
 #include "platform/serial/serial_port.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 
 namespace platform {
 
-/// SerialPort over a terminal file descriptor, with reads bounded by poll().
+/// SerialPort over a terminal file descriptor, with reads bounded by poll(). Each read from the
+/// kernel takes everything it holds (up to kInputBytes); Read() then hands it out from there, so
+/// a port that delivers bytes faster than its line could carry them (a flood) costs one kernel
+/// read per batch rather than one per byte.
 class TtyPort final : public SerialPort {
 public:
     /// Takes ownership of an open terminal descriptor; a one-byte read waits at most
@@ -25,9 +29,14 @@ public:
     /// Opens the terminal device `path` for this port alone, leaving its settings as they are:
     /// no other open succeeds until this port is closed, in this process or another (TIOCEXCL
     /// for everyone without CAP_SYS_ADMIN, an exclusive flock for everyone who asks for one,
-    /// such as a second TtyPort). Does not wait for carrier. Reads return at once until
-    /// SetTimeouts. Null with errno set on failure (EBUSY when the port is taken).
+    /// such as a second TtyPort). On a pseudo-terminal only the flock: its TIOCEXCL mark would
+    /// outlive a holder that was killed and refuse every later open. Does not wait for carrier.
+    /// Reads return at once until SetTimeouts. Null with errno set on failure (EBUSY when the
+    /// port is taken).
     static std::unique_ptr<TtyPort> OpenExclusive(const std::string &path);
+
+    /// Bytes one read from the kernel takes at most.
+    static constexpr uint32_t kInputBytes = 256;
 
     bool Read(uint8_t *buffer, uint32_t length, uint32_t *got) override;
     bool TakeLineErrors(uint32_t *flags) override;
@@ -39,19 +48,36 @@ public:
     bool SetTimeouts(const PortTimeouts &timeouts) override;
     bool SetModemLine(ModemLine line, bool raised) override;
     bool GetModemStatus(uint32_t *status) override;
+    bool IsGone() const override { return gone_; }
 
     /// The descriptor, for the port configuration that works on it directly.
     int fd() const { return fd_; }
 
 private:
+    bool Refill(int waitMs);
+    void RestAfterLastRefill() const;
     void WaitOutFailure(long elapsedMs, int waitMs) const;
     bool ApplyModemControls(const LineSettings &settings);
 
     int fd_;
     PortTimeouts timeouts_;
     bool exclusive_ = false;
-    // The kernel's error counters at the previous TakeLineErrors call.
+    bool gone_ = false;
+
+    // What the last kernel read took and Read() has not handed out yet.
+    uint8_t input_[kInputBytes] = {};
+    uint32_t inputPos_ = 0;
+    uint32_t inputEnd_ = 0;
+    // The line's character time at its configured speed (0: not configured here), and when the
+    // last kernel read took bytes: the kernel is read at most once per character time.
+    std::chrono::microseconds characterTime_{0};
+    std::chrono::steady_clock::time_point lastRefill_{};
+
+    // The kernel's error counters at the previous TakeLineErrors call; they are read again only
+    // after a kernel read took new bytes, and never again once the device said it keeps none.
     bool haveCounters_ = false;
+    bool countersUnsupported_ = false;
+    bool freshInput_ = false;
     int lastFrame_ = 0, lastOverrun_ = 0, lastParity_ = 0, lastBreak_ = 0, lastBufOverrun_ = 0;
 };
 

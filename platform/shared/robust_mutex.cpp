@@ -1,6 +1,9 @@
 #include "platform/shared/robust_mutex.h"
 
+#include <atomic>
 #include <cerrno>
+#include <linux/futex.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -64,6 +67,61 @@ bool RobustMutex::IsHeld()
     }
     // EBUSY (another holder) or EDEADLK (the caller itself holds it).
     return rc != ENOTRECOVERABLE;
+}
+
+// The waits below work on the mutex's lock word as the kernel's robust futexes define it: the
+// holder's thread id, FUTEX_WAITERS while someone may sleep on it (the release and the kernel's
+// clean-up after a dead holder then wake the sleepers), FUTEX_OWNER_DIED once the holder died.
+namespace {
+
+std::atomic_ref<int> LockWord(pthread_mutex_t &mutex)
+{
+    static_assert(std::atomic_ref<int>::is_always_lock_free);
+    return std::atomic_ref<int>(mutex.__data.__lock);
+}
+
+} // namespace
+
+bool RobustMutex::TryLockAmongWaiters(bool *ownerDied)
+{
+    if (!TryLock(ownerDied))
+        return false;
+    // A plain take clears the mark, and a sleeper that is not woken when this holder lets go or
+    // dies would sleep on for ever.
+    LockWord(mutex_).fetch_or(static_cast<int>(FUTEX_WAITERS), std::memory_order_acq_rel);
+    return true;
+}
+
+void RobustMutex::WaitWhileHeld(std::span<const WordWait> others, WaitDeadline deadline)
+{
+    WordWait words[8];
+    if (others.size() + 1 > std::size(words))
+        return;
+    std::atomic_ref<int> word = LockWord(mutex_);
+    int value = word.load(std::memory_order_acquire);
+    size_t count = 0;
+    for (;;) {
+        const int holder = value & FUTEX_TID_MASK;
+        if (holder == 0)
+            return; // free, or its holder died
+        if (holder == gettid())
+            break; // ours: only the other words can end the wait
+        if ((value & FUTEX_WAITERS) == 0 &&
+            !word.compare_exchange_weak(value, value | static_cast<int>(FUTEX_WAITERS),
+                                        std::memory_order_acq_rel))
+            continue;
+        words[count++] = {&mutex_.__data.__lock,
+                          static_cast<uint32_t>(value) | static_cast<uint32_t>(FUTEX_WAITERS)};
+        break;
+    }
+    for (const WordWait &other : others)
+        words[count++] = other;
+    WaitForWords(std::span<const WordWait>(words, count), deadline);
+}
+
+void RobustMutex::WakeWaiters()
+{
+    WakeWordWaiters(&mutex_.__data.__lock);
 }
 
 } // namespace platform

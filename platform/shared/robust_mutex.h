@@ -1,7 +1,10 @@
 // A mutex that lives in memory shared between processes and survives the death of its owner.
 #pragma once
 
+#include "platform/core/futex_wait.h"
+
 #include <pthread.h>
+#include <span>
 
 namespace platform {
 
@@ -28,6 +31,20 @@ public:
 
     /// Sets the mutex back to unlocked and consistent; only when nobody can be using it.
     void Reinitialise();
+
+    // Waiting for a holder to let go without queueing for the mutex: a thread that must also
+    // wake for other reasons (a word of its own process changing) cannot sleep in Lock().
+
+    /// As TryLock, and marks a mutex it takes so that its release, or its holder's death, wakes
+    /// the threads sleeping in WaitWhileHeld. Those threads take the mutex with this call.
+    bool TryLockAmongWaiters(bool *ownerDied = nullptr);
+    /// Sleeps while another thread holds the mutex, without taking it: returns once it is free or
+    /// its holder has died, once one of `others` changes (see WaitForWords), at `deadline`, or
+    /// early; callers look again. A caller that holds the mutex waits for `others` only.
+    void WaitWhileHeld(std::span<const WordWait> others, WaitDeadline deadline);
+    /// Wakes every thread sleeping in WaitWhileHeld on this mutex, in any process: for a sleeper
+    /// that leaves after a wake-up that may have been meant for the mutex's next holder.
+    void WakeWaiters();
 
 private:
     void Initialise();

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <sys/wait.h>
 
 using namespace platform;
@@ -110,6 +111,48 @@ TEST(TtyPortExclusive, LineSettingsReachTheKernelAndComeBack)
     EXPECT_EQ(now.c_oflag, before.c_oflag);
     EXPECT_EQ(now.c_lflag, before.c_lflag);
     EXPECT_EQ(cfgetospeed(&now), cfgetospeed(&before));
+}
+
+TEST(TtyPortExclusive, APtyLeftWithTheReceiverLineTakesItAgain)
+{
+    // What a holder that was killed leaves behind: its settings, never restored. The pty keeps
+    // them without the parity bit; asking for them again must still succeed.
+    PtyMaster master;
+    {
+        auto holder = TtyPort::OpenExclusive(master.peerPath());
+        ASSERT_NE(holder, nullptr);
+        ASSERT_TRUE(holder->SetLineSettings(ReceiverLine()));
+    }
+    auto next = TtyPort::OpenExclusive(master.peerPath());
+    ASSERT_NE(next, nullptr);
+    EXPECT_TRUE(next->SetLineSettings(ReceiverLine())) << std::strerror(errno);
+    const termios now = KernelTerminal(master);
+    EXPECT_EQ(cfgetospeed(&now), B1200);
+}
+
+TEST(TtyPortExclusive, OneKernelReadIsHandedOutInOrderAndAPurgeDropsItsRest)
+{
+    PtyMaster master;
+    auto port = TtyPort::OpenExclusive(master.peerPath());
+    ASSERT_NE(port, nullptr);
+    ASSERT_TRUE(port->SetLineSettings(ReceiverLine()));
+    ASSERT_TRUE(port->SetTimeouts({kMaxDword, 200, 0, 0, 0}));
+    const uint8_t burst[] = {1, 2, 3, 4, 5, 6};
+    ASSERT_TRUE(master.Write(burst, sizeof burst));
+
+    uint8_t byte = 0;
+    uint32_t got = 0;
+    for (uint8_t expected : {1, 2, 3}) {
+        ASSERT_TRUE(port->Read(&byte, 1, &got));
+        ASSERT_EQ(got, 1u);
+        EXPECT_EQ(byte, expected);
+    }
+    // What the port read from the kernel but has not handed out is input as well.
+    ASSERT_TRUE(port->PurgeInput());
+    ASSERT_TRUE(master.WriteByte(9));
+    ASSERT_TRUE(port->Read(&byte, 1, &got));
+    ASSERT_EQ(got, 1u);
+    EXPECT_EQ(byte, 9);
 }
 
 TEST(TtyPortExclusive, PseudoTerminalHasNoModemLines)

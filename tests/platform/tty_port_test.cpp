@@ -60,6 +60,7 @@ TEST(TtyPort, HungUpLineFailsWithoutSpinning)
     ASSERT_TRUE(master->IsOpen());
     auto port = platform::TtyPort::OpenRaw(master->peerPath(), 40);
     ASSERT_NE(port, nullptr);
+    EXPECT_FALSE(port->IsGone());
     master.reset(); // the other end goes away, as an unplugged adapter does
 
     uint8_t byte = 0;
@@ -71,6 +72,7 @@ TEST(TtyPort, HungUpLineFailsWithoutSpinning)
     EXPECT_EQ(failures, 3);
     EXPECT_EQ(got, 0u);
     EXPECT_GE(MsSince(start), 3 * 40 - 3); // each failed read still takes its time-out
+    EXPECT_TRUE(port->IsGone()) << "only opening the device again can help";
 }
 
 TEST(TtyPort, PseudoTerminalHasNoLineErrorCounters)

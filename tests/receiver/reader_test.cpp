@@ -1,7 +1,13 @@
 // The hand-over of each read to the decoder.
 #include "support/decoder_harness.h"
 
+#include "platform/serial/pty.h"
+#include "platform/serial/tty_port.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
 
 namespace {
 
@@ -44,6 +50,48 @@ TEST(Reader, FailedReadIsNotDispatched)
     EXPECT_EQ(failures, 1);
     EXPECT_EQ(pembrix::LoadAcceptedCode(rs).codeReady, 1u);
     EXPECT_EQ(pembrix::LoadAcceptedCode(rs).acceptedCode, 0x05);
+}
+
+TEST(Reader, AFloodTakenInBatchesIsDecodedAsOneReadPerByte)
+{
+    // A device that sends far faster than the line: its bytes reach the port in one burst, and
+    // the port takes them from the kernel together. The decoder must go through exactly the
+    // states and accept exactly the codes that one read per byte gives. Codes, markers and
+    // invalid bytes are drawn from a few values, so that runs confirm codes now and then.
+    const uint8_t values[] = {0x05, 0x05, 0x06, 0x45, 0x46, 0xA0, 0xAA, 0x00};
+    std::mt19937 random(15);
+    std::vector<uint8_t> flood(2000);
+    std::string script;
+    for (uint8_t &byte : flood) {
+        byte = values[random() % std::size(values)];
+        char token[4];
+        std::snprintf(token, sizeof token, "%02x ", byte);
+        script += token;
+    }
+    testing_support::DecoderHarness singleReads;
+    const std::string expected = singleReads.Feed(script);
+
+    platform::PtyMaster master;
+    pembrix::SerialLink link;
+    link.portHandle = platform::TtyPort::OpenRaw(master.peerPath(), 1000);
+    ASSERT_NE(link.portHandle, nullptr);
+    ASSERT_TRUE(master.Write(flood.data(), flood.size()));
+    pembrix::DriverSettings settings;
+    pembrix::ReceiverState rs;
+    pembrix::Decoder decoder;
+    decoder.settings = &settings;
+    decoder.port = link.portHandle.get();
+    std::string outcome;
+    for (size_t i = 0; i < flood.size(); ++i) {
+        ASSERT_TRUE(pembrix::ReadOneByte(link, rs));
+        ASSERT_EQ(rs.readCount, 1u) << "byte " << i;
+        pembrix::DispatchByte(rs, decoder);
+        if (!outcome.empty())
+            outcome += ' ';
+        outcome += testing_support::ReadOutcome(rs);
+    }
+    EXPECT_EQ(outcome, expected);
+    EXPECT_NE(expected.find_first_not_of(". "), std::string::npos) << "no code was accepted";
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The running receiver: a real pseudo-terminal feeds the reader thread, the periodic tick
 // reports what it saw after every step.
+#include "platform/core/futex_wait.h"
 #include "platform/serial/pty.h"
 #include "platform/serial/scripted_port.h"
 #include "platform/serial/tty_port.h"
@@ -189,6 +190,27 @@ TEST_F(ReceiverOnPty, TickWithForeignTimerIdDoesNothing)
     EXPECT_EQ(log_.fromTestThread(), 0);
     receiver_.StopReceiver();
     EXPECT_FALSE(log_.disorder()) << "tick steps ran out of order";
+}
+
+TEST_F(ReceiverOnPty, ReaderEndsAndTellsWhenItsPortGoesAway)
+{
+    platform::WakeWord told;
+    const uint32_t before = told.Seen();
+    receiver_.SetReaderEndWake(&told);
+    Start(50);
+    ASSERT_TRUE(WaitUntil([&] { return log_.ticks() >= 1; }));
+    EXPECT_FALSE(receiver_.ReaderEnded());
+
+    master_.reset(); // as an unplugged adapter
+    ASSERT_TRUE(WaitUntil([&] { return receiver_.ReaderEnded(); }));
+    EXPECT_TRUE(receiver_.PortGone());
+    EXPECT_NE(told.Seen(), before);
+    // The tick ended with the reader; the stop releases the rest.
+    const int ticks = log_.ticks();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(log_.ticks(), ticks);
+    receiver_.StopReceiver();
+    EXPECT_FALSE(receiver_.IsRunning());
 }
 
 TEST(Receiver, FailedReadNeverReachesTheDecoder)

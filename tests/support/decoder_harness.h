@@ -38,6 +38,18 @@ inline std::vector<std::string> ExpandTokens(const std::string &script)
     return tokens;
 }
 
+/// What a read left for the tick: "." when `codeReady` is 0, else the accepted code in two hex
+/// digits.
+inline std::string ReadOutcome(const pembrix::ReceiverState &rs)
+{
+    pembrix::AcceptedCode seen = pembrix::LoadAcceptedCode(rs);
+    if (!seen.codeReady)
+        return ".";
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", seen.acceptedCode);
+    return hex;
+}
+
 class DecoderHarness {
 public:
     explicit DecoderHarness(const pembrix::DriverSettings &settings = {}) : settings_(settings)
@@ -77,15 +89,7 @@ public:
     platform::ScriptedPort &port() { return *port_; }
 
 private:
-    std::string Outcome() const
-    {
-        pembrix::AcceptedCode seen = pembrix::LoadAcceptedCode(rs_);
-        if (!seen.codeReady)
-            return ".";
-        char hex[3];
-        std::snprintf(hex, sizeof hex, "%02x", seen.acceptedCode);
-        return hex;
-    }
+    std::string Outcome() const { return ReadOutcome(rs_); }
 
     pembrix::DriverSettings settings_;
     pembrix::ReceiverState rs_;

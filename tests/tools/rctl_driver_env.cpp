@@ -1,31 +1,6 @@
 #include "tools/rctl_driver_env.h"
 
-#include "platform/registry/registry.h"
-#include "receiver/settings.h"
-
-#include <gtest/gtest.h>
-
 namespace irrtest {
-
-namespace {
-
-void StoreText(const std::string &keyPath, const std::string &name, const std::string &text)
-{
-    platform::RegKey root = platform::RegKey::Root(platform::RegRoot::LocalMachine);
-    platform::RegKey key;
-    ASSERT_EQ(platform::CreateRegKey(root, keyPath, &key), platform::RegStatus::Ok);
-    EXPECT_EQ(platform::SetRegString(key, name, text), platform::RegStatus::Ok);
-    platform::CloseRegKey(&key);
-}
-
-} // namespace
-
-DriverEnvironment::DriverEnvironment()
-{
-    EXPECT_TRUE(line_.IsOpen());
-    StoreText("System\\SerialPorts", "COM1", line_.peerPath());
-    StoreText(std::string(pembrix::DriverKey) + "\\Platform", "PointerBackend", "recorder");
-}
 
 std::unique_ptr<ChildProcess> StartRctl(const std::vector<std::string> &args)
 {

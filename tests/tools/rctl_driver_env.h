@@ -1,11 +1,9 @@
-// What a test of the driver-facing subcommands (scancodes, status, capture) stands on: its own
-// runtime and configuration directories, a pseudo-terminal as COM1, and the pointer recorder,
-// so that no test moves this machine's real pointer.
+// What a test of the driver-facing subcommands (scancodes, status, capture) stands on: the
+// driver's test environment (support/driver_environment.h) and rctl run as a child process.
 #pragma once
 
-#include "platform/registry/temp_config_dir.h"
-#include "platform/serial/pty.h"
 #include "platform/shared/child_process.h"
+#include "support/driver_environment.h"
 
 #include <chrono>
 #include <memory>
@@ -14,20 +12,6 @@
 #include <vector>
 
 namespace irrtest {
-
-/// Directories of the test's own, COM1 pointing at a fresh pty, PointerBackend "recorder".
-class DriverEnvironment {
-public:
-    DriverEnvironment();
-
-    /// The controlling side of the pty COM1 stands for.
-    platform::PtyMaster &line() { return line_; }
-
-private:
-    ScopedRuntimeDir runtime_;
-    TempConfigDir config_;
-    platform::PtyMaster line_;
-};
 
 /// rctl run as a long-lived child process, its output read line by line.
 std::unique_ptr<ChildProcess> StartRctl(const std::vector<std::string> &args);

@@ -3,14 +3,24 @@
 #include "tools/rctl_driver_env.h"
 #include "tools/rctl_run.h"
 
+#include "platform/serial/pty.h"
+#include "tools/simulator/simulated_receiver.h"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
 #include <signal.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 using irrtest::LineContaining;
 using irrtest::RunRctl;
 using irrtest::StartRctl;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -60,6 +70,104 @@ TEST_F(StatusTest, ClientsWithTheirProcessesOneOfThemKilled)
     owner->Kill(SIGINT);
     ASSERT_TRUE(LineContaining(*owner, "closed the driver"));
     owner->Wait();
+}
+
+// Runs `rctl status` until `done` holds for what it printed (a few seconds at most); returns the
+// last output.
+std::string StatusWhen(const std::function<bool(const std::string &)> &done)
+{
+    std::string out;
+    for (int i = 0; i < 100; ++i) {
+        out = RunRctl({"status"}).out;
+        if (done(out))
+            break;
+        std::this_thread::sleep_for(50ms);
+    }
+    return out;
+}
+
+bool StatusShows(const std::string &part)
+{
+    return irrtest::CountLines(
+               StatusWhen([&](const std::string &out) {
+                   return irrtest::CountLines(out, part) == 1;
+               }),
+               part) == 1;
+}
+
+TEST_F(StatusTest, WhenTheOwnerIsKilledASurvivorRunsTheReceiver)
+{
+    auto owner = StartRctl({"scancodes"});
+    ASSERT_TRUE(owner && LineContaining(*owner, "the receiver runs here"));
+    auto second = StartRctl({"scancodes"});
+    auto third = StartRctl({"scancodes"});
+    ASSERT_TRUE(second && LineContaining(*second, "runs in process"));
+    ASSERT_TRUE(third && LineContaining(*third, "runs in process"));
+    owner->Kill(SIGKILL);
+    owner->Wait();
+
+    // No open or close is needed: a survivor takes over and repairs the table (as soon as the
+    // killed process's windows have gone with it).
+    const std::string port = " (alive) on COM1 (" + env_.line().peerPath() + ")";
+    const std::string owners[] = {"receiver           process " + std::to_string(second->Pid()),
+                                  "receiver           process " + std::to_string(third->Pid())};
+    const auto survivorRuns = [&](const std::string &out) {
+        return irrtest::CountLines(out, owners[0] + port) +
+                   irrtest::CountLines(out, owners[1] + port) ==
+               1;
+    };
+    const std::string out = StatusWhen([&](const std::string &text) {
+        return survivorRuns(text) && irrtest::CountLines(text, "open count         2") == 1;
+    });
+    EXPECT_TRUE(survivorRuns(out)) << out;
+    EXPECT_EQ(irrtest::CountLines(out, "open count         2"), 1) << out;
+    simulator::SimulatedReceiver sim(env_.line());
+    ASSERT_TRUE(sim.PressKey(0x05, 100ms));
+    for (irrtest::ChildProcess *client : {second.get(), third.get()})
+        EXPECT_TRUE(LineContaining(*client, "key 0x05 pressed"));
+    for (irrtest::ChildProcess *client : {second.get(), third.get()}) {
+        client->Kill(SIGINT);
+        EXPECT_TRUE(LineContaining(*client, "closed the driver"));
+        client->Wait();
+    }
+}
+
+TEST_F(StatusTest, AnAdapterUnpluggedAndPluggedBackIsWaitedForAndResumed)
+{
+    // COM1 names a stable link, as /dev/serial/by-id names an adapter; unplugging closes the
+    // pseudo-terminal behind it, plugging in again moves the link to a new one.
+    irrtest::TempFile placeholder("");
+    const std::string link = placeholder.path() + "-receiver";
+    auto adapter = std::make_unique<platform::PtyMaster>();
+    ASSERT_EQ(symlink(adapter->peerPath().c_str(), link.c_str()), 0);
+    ASSERT_EQ(RunRctl({"settings", "set", "COM1", link}).exitCode, 0);
+
+    auto watch = StartRctl({"scancodes"});
+    ASSERT_TRUE(watch && LineContaining(*watch, "the receiver runs here on COM1 (" + link));
+    {
+        simulator::SimulatedReceiver sim(*adapter);
+        ASSERT_TRUE(sim.PressKey(0x05, 300ms));
+    }
+    ASSERT_TRUE(LineContaining(*watch, "key 0x05 pressed"));
+    adapter.reset(); // unplugged while the key is held: nobody is left with it pressed
+    EXPECT_TRUE(LineContaining(*watch, "key 0x05 released"));
+    EXPECT_TRUE(StatusShows("waiting for " + link + " (COM1)"));
+
+    adapter = std::make_unique<platform::PtyMaster>();
+    const std::string moved = link + ".new";
+    ASSERT_EQ(symlink(adapter->peerPath().c_str(), moved.c_str()), 0);
+    ASSERT_EQ(rename(moved.c_str(), link.c_str()), 0);
+    EXPECT_TRUE(StatusShows("(alive) on COM1 (" + link + ")"));
+    {
+        simulator::SimulatedReceiver sim(*adapter);
+        ASSERT_TRUE(sim.PressKey(0x06, 100ms));
+    }
+    EXPECT_TRUE(LineContaining(*watch, "key 0x06 pressed"));
+
+    watch->Kill(SIGINT);
+    EXPECT_TRUE(LineContaining(*watch, "closed the driver"));
+    watch->Wait();
+    unlink(link.c_str());
 }
 
 TEST_F(StatusTest, UsageErrors)

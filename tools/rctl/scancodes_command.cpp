@@ -38,10 +38,10 @@ void PrintUsage(FILE *out)
         "usage: rctl scancodes [--count N | --seconds S]\n"
         "\n"
         "Opens the receiver driver with a window of its own and prints every key code word\n"
-        "the driver sends (key code, pressed or released) and, when the receiver runs in\n"
-        "this process (it does when this is the first open in the system), every pointer\n"
-        "event the driver injects, whatever the pointer backend. Ends on Ctrl-C (or\n"
-        "SIGTERM) and closes the driver.\n"
+        "the driver sends (key code, pressed or released) and, while the receiver runs in\n"
+        "this process (it does when this is the first open in the system, or when the\n"
+        "process that ran it ended), every pointer event the driver injects, whatever the\n"
+        "pointer backend. Ends on Ctrl-C (or SIGTERM) and closes the driver.\n"
         "\n"
         "  --count N     end after N lines of keys and pointer events\n"
         "  --seconds S   end after S seconds\n"
@@ -172,9 +172,9 @@ int RunScancodes(int argc, char **argv)
                              "$XDG_RUNTIME_DIR/irremote)?\n");
         return 1;
     }
-    // Installed before the open, which may start the receiver here. Static, and made before the
-    // process's driver: should the receiver keep running here for other clients after this
-    // close, its tick may use the log until the driver is torn down at exit, which comes first.
+    // Installed before the open, which may start the receiver here (as may, later, the end of
+    // the process that runs it). Static, and made before the process's driver, which is torn
+    // down first at exit: the tick may use the log until then.
     static PointerEventLog pointerLog;
     pembrix::Driver &driver = pembrix::ProcessDriver();
     driver.receiver().SetTickObserver(&pointerLog);
@@ -196,12 +196,13 @@ int RunScancodes(int argc, char **argv)
         PrintPointerEvents(pointerLog, watch);
     }
 
+    const bool ranHere = TakeDriverSnapshot(*shared).receiverOwner == static_cast<int32_t>(getpid());
     WmdCloseDriver(window);
     PrintPointerEvents(pointerLog, watch);
     platform::DestroyMessageWindow(window);
-    if (driver.receiver().IsRunning())
-        std::printf("other clients still have the driver open: the receiver ends with rctl, "
-                    "and the driver's next open starts it again\n");
+    if (ranHere && TakeDriverSnapshot(*shared).openCount > 0)
+        std::printf("other clients still have the driver open: the receiver went on in one of "
+                    "their processes\n");
     std::printf("closed the driver after %llu lines", static_cast<unsigned long long>(watch.lines));
     if (pointerLog.lost() != 0)
         std::printf(" (%u pointer events not shown: printing fell behind)", pointerLog.lost());

@@ -21,8 +21,9 @@ void PrintUsage(FILE *out)
         "\n"
         "Shows the receiver driver's state shared by every process that uses it: the open\n"
         "count, each client window with the process that owns it and whether it is alive,\n"
-        "the standby window, the process running the receiver and its port, and the pointer\n"
-        "backend in use with the reason it was chosen. Changes nothing (a dead client's\n"
+        "the standby window, the process running the receiver and its port (or the device\n"
+        "it waits for, when that went away), and the pointer backend in use with the reason\n"
+        "it was chosen. Changes nothing (a dead client's\n"
         "window is only cleared out of the message service, as any message would do).\n"
         "\n"
         "Exit status: 0 shown, 1 the runtime directory cannot be used, 2 a usage error.\n");
@@ -67,9 +68,17 @@ void PrintSnapshot(const DriverSnapshot &s)
         std::printf("pointer backend    none (chosen when the receiver starts)\n");
         return;
     }
-    std::printf("receiver           process %d (%s) on %s (%s)\n", s.receiverOwner,
-                ProcessExists(s.receiverOwner) ? "alive" : "gone without closing",
-                s.portName.c_str(), s.devicePath.empty() ? "no device" : s.devicePath.c_str());
+    const char *alive = ProcessExists(s.receiverOwner) ? "alive" : "gone without closing";
+    if (s.receiverWaiting) {
+        // Its device went away (or was away when the receiver fell to this process); it is
+        // opened again as soon as it is back.
+        std::printf("receiver           process %d (%s) waiting for %s (%s)\n", s.receiverOwner,
+                    alive, s.devicePath.empty() ? "its port" : s.devicePath.c_str(),
+                    s.portName.c_str());
+    } else {
+        std::printf("receiver           process %d (%s) on %s (%s)\n", s.receiverOwner, alive,
+                    s.portName.c_str(), s.devicePath.empty() ? "no device" : s.devicePath.c_str());
+    }
     std::printf("pointer backend    %s\n", s.pointerReason.c_str());
     const std::string hint = PointerPermissionHint(s.pointerBackend, s.pointerReason);
     if (!hint.empty())

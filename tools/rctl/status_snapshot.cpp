@@ -33,6 +33,7 @@ DriverSnapshot TakeDriverSnapshot(pembrix::PembrixShared &shared)
     }
     snapshot.standbyWindow = shared.StandbyWindow.load(std::memory_order_relaxed);
     snapshot.receiverOwner = shared.ReceiverOwner.load(std::memory_order_acquire);
+    snapshot.receiverWaiting = shared.ReceiverWaiting.load(std::memory_order_relaxed) != 0;
     if (snapshot.receiverOwner != 0) {
         snapshot.portName = FieldText(shared.ReceiverPortName);
         snapshot.devicePath = FieldText(shared.ReceiverDevicePath);

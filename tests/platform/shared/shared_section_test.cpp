@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <sys/wait.h>
+#include <thread>
 
 using irrtest::ChildProcess;
 using irrtest::TestShared;
@@ -135,6 +137,50 @@ TEST_F(SharedSectionTest, RobustLockIsRecoveredFromAKilledOwner)
     EXPECT_FALSE(shared->lock.Lock());
     shared->lock.Unlock();
     EXPECT_FALSE(shared->lock.IsHeld());
+}
+
+TEST_F(SharedSectionTest, AWaiterWakesForItsOwnWordAndForTheHoldersDeathWithoutTakingTheLock)
+{
+    auto shared = SharedData<TestShared>::Attach(irrtest::kTestSectionName);
+    ASSERT_TRUE(shared);
+    auto child = ChildProcess::Start({SHARED_PEER, "lock"});
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(child->WaitForLine("locked"));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    platform::WakeWord wake;
+
+    // Another thread of this process bumps the word the waiter also watches.
+    uint32_t seen = wake.Seen();
+    std::thread bump([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        wake.Wake();
+    });
+    while (wake.Seen() == seen && std::chrono::steady_clock::now() < limit) {
+        const platform::WordWait words[] = {wake.Waiting(seen)};
+        shared->lock.WaitWhileHeld(words, limit);
+    }
+    bump.join();
+    EXPECT_NE(wake.Seen(), seen);
+    EXPECT_TRUE(shared->lock.IsHeld()) << "waiting never takes the lock";
+
+    // The holder is killed: the kernel wakes the waiter, which can then take the lock over.
+    seen = wake.Seen();
+    std::thread killer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        child->Kill(SIGKILL);
+    });
+    bool ownerDied = false;
+    bool taken = false;
+    while (!taken && std::chrono::steady_clock::now() < limit) {
+        const platform::WordWait words[] = {wake.Waiting(seen)};
+        shared->lock.WaitWhileHeld(words, limit);
+        taken = shared->lock.TryLockAmongWaiters(&ownerDied);
+    }
+    killer.join();
+    ASSERT_TRUE(taken);
+    EXPECT_TRUE(ownerDied);
+    EXPECT_EQ(wake.Seen(), seen) << "woken by the death, not by its own word";
+    shared->lock.Unlock();
 }
 
 TEST_F(SharedSectionTest, RefusesBadNamesAndAnotherSize)

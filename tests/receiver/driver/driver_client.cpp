@@ -3,8 +3,11 @@
 //   driver_client [standby]   creates a client window (and, with "standby", the standby
 //                             program's window); prints "window <handle>", then "ready"
 // Commands: "open", "close" (print "open <result>", "closed <result>"), "owner" (prints
-// "owner <0|1>": whether the receiver runs in this process), "pointer" (prints "pointer <n>" and
-// one "event <flags> <dx> <dy>" per injected event when the recorder is in use). Received
+// "owner <0|1>": whether the receiver runs in this process, started), "pointer" (prints
+// "pointer <n>" and one "event <flags> <dx> <dy>" per injected event when the recorder is in
+// use), "exit" (a clean exit without closing: the process's destructors run), "loop <seed>"
+// (opens and closes over and over, a random 0-30 ms apart, printing nothing) and "pause" (ends
+// the loop after the operation under way; prints "paused open" or "paused closed"). Received
 // messages print "scancode <wParam> <lParam>" (hex) and "activity". End of input: exit without
 // closing, as a process that dies would.
 #include "pembrix/pembrix.h"
@@ -13,8 +16,11 @@
 #include "receiver/driver.h"
 #include "receiver/shared_data.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <poll.h>
 #include <string>
 #include <unistd.h>
@@ -50,15 +56,66 @@ void PrintPointer()
         std::printf("event %04x %d %d\n", e.flags, e.dx, e.dy);
 }
 
+// The open-and-close loop of the kill tests.
+struct Loop {
+    bool running = false;
+    bool open = false;
+    std::mt19937 random;
+    std::chrono::steady_clock::time_point next;
+
+    void Schedule()
+    {
+        next = std::chrono::steady_clock::now() + std::chrono::milliseconds(random() % 31);
+    }
+    // Milliseconds until the next operation, for poll(); -1 while the loop is paused.
+    int Timeout() const
+    {
+        if (!running)
+            return -1;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            next - std::chrono::steady_clock::now());
+        return left.count() < 0 ? 0 : static_cast<int>(left.count());
+    }
+    void Step(uint32_t window)
+    {
+        if (!running || std::chrono::steady_clock::now() < next)
+            return;
+        if (open)
+            open = WmdCloseDriver(window) != WMD_OK;
+        else
+            open = WmdOpenDriver(window) == WMD_OK;
+        Schedule();
+    }
+};
+
+Loop loop;
+
 void Command(const std::string &line, uint32_t window)
 {
-    if (line == "open") {
-        std::printf("open %d\n", WmdOpenDriver(window));
+    if (line.rfind("loop ", 0) == 0) {
+        loop.random.seed(static_cast<uint32_t>(std::stoul(line.substr(5))));
+        loop.running = true;
+        loop.Schedule();
+        return;
+    } else if (line == "pause") {
+        loop.running = false;
+        std::printf("paused %s\n", loop.open ? "open" : "closed");
+    } else if (line == "exit") {
+        std::exit(0);
+    } else if (line == "open") {
+        const int32_t result = WmdOpenDriver(window);
+        loop.open = loop.open || result == WMD_OK;
+        std::printf("open %d\n", result);
     } else if (line == "close") {
-        std::printf("closed %d\n", WmdCloseDriver(window));
+        const int32_t result = WmdCloseDriver(window);
+        loop.open = loop.open && result != WMD_OK;
+        std::printf("closed %d\n", result);
     } else if (line == "owner") {
         const pembrix::PembrixShared *shared = pembrix::ProcessShared();
-        std::printf("owner %d\n", shared && shared->ReceiverOwner.load() == getpid() ? 1 : 0);
+        // Named and started: a receiver taking over is named before it has started.
+        const bool runs = shared && shared->ReceiverOwner.load() == getpid() &&
+                          shared->ReceiverWaiting.load(std::memory_order_acquire) == 0;
+        std::printf("owner %d\n", runs ? 1 : 0);
     } else if (line == "pointer") {
         PrintPointer();
     } else {
@@ -80,7 +137,8 @@ int main(int argc, char **argv)
     std::string pending;
     pollfd fds[2] = {{platform::ThreadMessageFd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     for (;;) {
-        if (poll(fds, 2, -1) < 0)
+        loop.Step(window);
+        if (poll(fds, 2, loop.Timeout()) < 0)
             continue;
         if (fds[0].revents)
             platform::DispatchMessages(0);

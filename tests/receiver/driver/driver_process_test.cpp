@@ -2,42 +2,28 @@
 // first starts the receiver on the pseudo-terminal COM1 points at, and a simulated receiver's
 // byte stream comes out as key code words in every client window and as pointer events in the
 // process that owns the receiver.
-#include "platform/registry/com_ports.h"
-#include "platform/registry/registry.h"
-#include "platform/registry/temp_config_dir.h"
-#include "platform/serial/pty.h"
 #include "platform/shared/child_process.h"
 #include "receiver/settings.h"
+#include "support/driver_environment.h"
 #include "tools/simulator/simulated_receiver.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/wait.h>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
 using namespace std::chrono_literals;
 using irrtest::ChildProcess;
 
-void SetValue(const std::string &path, const char *name, const std::string &text)
-{
-    platform::RegKey key;
-    ASSERT_EQ(platform::CreateRegKey(platform::RegKey::Root(platform::RegRoot::LocalMachine), path,
-                                     &key),
-              platform::RegStatus::Ok);
-    ASSERT_EQ(platform::SetRegString(key, name, text), platform::RegStatus::Ok);
-}
-
 class DriverProcesses : public ::testing::Test {
 protected:
-    DriverProcesses()
-    {
-        SetValue(std::string(platform::kSerialPortsKey), "COM1", line_->peerPath());
-        SetValue(std::string(pembrix::DriverKey) + "\\Platform", "PointerBackend", "recorder");
-    }
-
     // A client process, with its window made and ready for commands.
     std::unique_ptr<ChildProcess> StartClient(bool standby = false)
     {
@@ -61,15 +47,46 @@ protected:
         }
     }
 
-    void PressKey(uint8_t code)
+    void PressKey(uint8_t code, std::chrono::milliseconds hold = 100ms)
     {
-        simulator::SimulatedReceiver sim(*line_);
-        sim.PressKey(code, 100ms);
+        simulator::SimulatedReceiver sim(env_.line());
+        sim.PressKey(code, hold);
     }
 
-    irrtest::ScopedRuntimeDir runtime_;
-    irrtest::TempConfigDir config_;
-    std::unique_ptr<platform::PtyMaster> line_ = std::make_unique<platform::PtyMaster>();
+    // Waits (a few seconds at most) until the receiver runs in `client`'s process.
+    static bool BecomesOwner(ChildProcess &client)
+    {
+        for (int i = 0; i < 250; ++i) {
+            if (Ask(client, "owner") == "owner 1")
+                return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    struct PointerEvent {
+        unsigned flags = 0;
+        int dx = 0, dy = 0;
+    };
+
+    // The pointer events the receiver injected in `client`'s process (the recorder's log).
+    static std::vector<PointerEvent> PointerEvents(ChildProcess &client)
+    {
+        std::vector<PointerEvent> events;
+        const std::string summary = Ask(client, "pointer");
+        if (summary.rfind("pointer ", 0) != 0 || summary == "pointer none")
+            return events;
+        const int count = std::stoi(summary.substr(8));
+        for (int i = 0; i < count; ++i) {
+            PointerEvent e;
+            const std::string line = client.ReadLine(10s).value_or("");
+            if (std::sscanf(line.c_str(), "event %x %d %d", &e.flags, &e.dx, &e.dy) == 3)
+                events.push_back(e);
+        }
+        return events;
+    }
+
+    irrtest::DriverEnvironment env_;
 };
 
 TEST_F(DriverProcesses, ThreeProcessesReceiveKeysAndTheOwnerMovesThePointer)
@@ -90,7 +107,7 @@ TEST_F(DriverProcesses, ThreeProcessesReceiveKeysAndTheOwnerMovesThePointer)
     }
 
     // Motion to the right at level 0, then a left click.
-    simulator::SimulatedReceiver sim(*line_);
+    simulator::SimulatedReceiver sim(env_.line());
     sim.Move(0x44, 200ms);
     sim.Pause(200ms);
     sim.PressButton(0x39, 100ms);
@@ -98,20 +115,13 @@ TEST_F(DriverProcesses, ThreeProcessesReceiveKeysAndTheOwnerMovesThePointer)
     sim.Pause(200ms);
     EXPECT_EQ(second->ReadLine(10s).value_or("-"), "activity");
 
-    owner->WriteLine("pointer");
-    std::string summary = owner->ReadLine(10s).value_or("-");
-    ASSERT_EQ(summary.rfind("pointer ", 0), 0u) << summary;
-    const int events = std::stoi(summary.substr(8));
-    EXPECT_GT(events, 1);
+    const std::vector<PointerEvent> events = PointerEvents(*owner);
+    EXPECT_GT(events.size(), 1u);
     bool moved = false, pressed = false, released = false;
-    for (int i = 0; i < events; ++i) {
-        unsigned flags = 0;
-        int dx = 0, dy = 0;
-        std::string line = owner->ReadLine(10s).value_or("");
-        ASSERT_EQ(std::sscanf(line.c_str(), "event %x %d %d", &flags, &dx, &dy), 3) << line;
-        moved |= (flags & 0x0001) && dx > 0 && dy == 0;
-        pressed |= (flags & 0x0002) != 0;
-        released |= (flags & 0x0004) != 0;
+    for (const PointerEvent &e : events) {
+        moved |= (e.flags & 0x0001) && e.dx > 0 && e.dy == 0;
+        pressed |= (e.flags & 0x0002) != 0;
+        released |= (e.flags & 0x0004) != 0;
     }
     EXPECT_TRUE(moved);
     EXPECT_TRUE(pressed);
@@ -123,24 +133,25 @@ TEST_F(DriverProcesses, ThreeProcessesReceiveKeysAndTheOwnerMovesThePointer)
     EXPECT_EQ(Ask(*owner, "owner"), "owner 0");
 }
 
-TEST_F(DriverProcesses, CloseFromAnotherProcessStopsTheReceiver)
+TEST_F(DriverProcesses, AnOwnerThatClosesHandsTheReceiverToAnotherClient)
 {
     auto owner = StartClient();
     auto other = StartClient();
     ASSERT_EQ(Ask(*owner, "open"), "open 0");
     ASSERT_EQ(Ask(*other, "open"), "open 0");
 
-    // The owner leaves first: the receiver keeps running for the other client.
+    // The owner leaves the driver but lives on: the receiver goes where the clients are.
     EXPECT_EQ(Ask(*owner, "close"), "closed 0");
-    EXPECT_EQ(Ask(*owner, "owner"), "owner 1");
+    EXPECT_EQ(Ask(*owner, "owner"), "owner 0") << "the close returns once it stopped here";
+    EXPECT_TRUE(BecomesOwner(*other));
     PressKey(0x07);
     EXPECT_EQ(other->ReadLine(10s).value_or("-"), "scancode 0000 8007");
     EXPECT_EQ(other->ReadLine(10s).value_or("-"), "scancode 0000 0007");
+    EXPECT_FALSE(owner->ReadLine(100ms).has_value());
 
-    // The last close, in the other process, ends the receiver in the owner and frees the port.
+    // The last close ends the receiver and frees the port for the next first open.
     EXPECT_EQ(Ask(*other, "close"), "closed 0");
-    EXPECT_EQ(Ask(*owner, "owner"), "owner 0");
-
+    EXPECT_EQ(Ask(*other, "owner"), "owner 0");
     auto next = StartClient();
     ASSERT_EQ(Ask(*next, "open"), "open 0") << "the port must be free for a new start";
     EXPECT_EQ(Ask(*next, "owner"), "owner 1");
@@ -148,34 +159,134 @@ TEST_F(DriverProcesses, CloseFromAnotherProcessStopsTheReceiver)
     EXPECT_EQ(next->ReadLine(10s).value_or("-"), "scancode 0000 8009");
 }
 
-TEST_F(DriverProcesses, AClientThatDiedGivesBackItsSlotAndTheReceiver)
+// How the process that runs the receiver ends, without closing the driver.
+enum class OwnerEnd { Killed, Exits };
+
+class OwnerEnds : public DriverProcesses, public ::testing::WithParamInterface<OwnerEnd> {
+protected:
+    static void End(ChildProcess &owner)
+    {
+        if (GetParam() == OwnerEnd::Killed)
+            owner.Kill(SIGKILL);
+        else
+            owner.WriteLine("exit"); // its destructors run, its window stays registered
+        owner.Wait();
+    }
+};
+
+TEST_P(OwnerEnds, ASurvivorTakesOverAndTheHeldKeyIsReleasedOnce)
 {
-    // A process that ends without closing would otherwise hold the driver for ever: with the
-    // receiver's owner gone, no key would arrive while any other client lived.
+    auto owner = StartClient();
+    auto second = StartClient();
+    auto third = StartClient();
+    for (ChildProcess *client : {owner.get(), second.get(), third.get()})
+        ASSERT_EQ(Ask(*client, "open"), "open 0");
+    ASSERT_EQ(Ask(*owner, "owner"), "owner 1");
+
+    // The key is held down across the owner's end, on the same pseudo-terminal throughout.
+    std::thread remote([this] { PressKey(0x05, 2500ms); });
+    for (ChildProcess *client : {owner.get(), second.get(), third.get()})
+        ASSERT_EQ(client->ReadLine(10s).value_or("-"), "scancode 0000 8005");
+    End(*owner);
+
+    // Every survivor is told once that the key went up, then, as it is still held, that it is
+    // down again: the new receiver reads it afresh.
+    for (ChildProcess *client : {second.get(), third.get()}) {
+        EXPECT_EQ(client->ReadLine(10s).value_or("-"), "scancode 0000 0005");
+        EXPECT_EQ(client->ReadLine(10s).value_or("-"), "scancode 0000 8005");
+    }
+    remote.join();
+    for (ChildProcess *client : {second.get(), third.get()})
+        EXPECT_EQ(client->ReadLine(10s).value_or("-"), "scancode 0000 0005");
+
+    // One survivor runs the receiver; the dead window gave back its slot: two closes end it.
+    const bool secondOwns = Ask(*second, "owner") == "owner 1";
+    const bool thirdOwns = Ask(*third, "owner") == "owner 1";
+    EXPECT_NE(secondOwns, thirdOwns);
+    EXPECT_EQ(Ask(*second, "close"), "closed 0");
+    EXPECT_EQ(Ask(*third, "close"), "closed 0");
+    EXPECT_EQ(Ask(*second, "owner"), "owner 0");
+    EXPECT_EQ(Ask(*third, "owner"), "owner 0");
+}
+
+INSTANTIATE_TEST_SUITE_P(HowItEnds, OwnerEnds,
+                         ::testing::Values(OwnerEnd::Killed, OwnerEnd::Exits),
+                         [](const ::testing::TestParamInfo<OwnerEnd> &end) {
+                             return end.param == OwnerEnd::Killed ? "Killed" : "Exits";
+                         });
+
+TEST_F(DriverProcesses, ButtonsHeldAcrossAKillAreLetGo)
+{
     auto owner = StartClient();
     auto other = StartClient();
     ASSERT_EQ(Ask(*owner, "open"), "open 0");
     ASSERT_EQ(Ask(*other, "open"), "open 0");
+
+    std::thread remote([this] {
+        simulator::SimulatedReceiver sim(env_.line());
+        sim.PressButton(0x39, 1500ms); // the left button, held
+    });
+    // The owner pressed the left button.
+    bool pressed = false;
+    for (int i = 0; i < 100 && !pressed; ++i) {
+        for (const PointerEvent &e : PointerEvents(*owner))
+            pressed |= (e.flags & 0x0002) != 0;
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(pressed);
     owner->Kill(SIGKILL);
     owner->Wait();
 
-    PressKey(0x05);
-    EXPECT_FALSE(other->ReadLine(300ms).has_value()) << "no receiver runs any more";
+    // The receiver that takes over lets the button go before anything else.
+    ASSERT_TRUE(BecomesOwner(*other));
+    std::vector<PointerEvent> events;
+    for (int i = 0; i < 100 && events.empty(); ++i) {
+        events = PointerEvents(*other);
+        std::this_thread::sleep_for(10ms);
+    }
+    remote.join();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front().flags, 0x0004u) << "left up";
+}
 
-    // A pseudo-terminal left behind by a killed owner refuses to be configured again (a known
-    // gap, see docs/serial.md); a fresh one stands for the device from here on.
-    line_ = std::make_unique<platform::PtyMaster>();
-    SetValue(std::string(platform::kSerialPortsKey), "COM1", line_->peerPath());
+TEST_F(DriverProcesses, UnloadingTheLibraryHandsTheReceiverOnAndDoesNotHang)
+{
+    // The owner loaded the driver with dlopen and unloads it with the driver still open: its
+    // keeper stops the receiver and is joined on the way out, and another client takes over.
+    auto owner = ChildProcess::Start({UNLOAD_CLIENT, PEMBRIX_LIBRARY});
+    ASSERT_TRUE(owner);
+    ASSERT_EQ(owner->ReadLine(10s).value_or("-"), "open 0");
+    auto other = StartClient();
+    ASSERT_EQ(Ask(*other, "open"), "open 0");
+    PressKey(0x05);
+    EXPECT_EQ(other->ReadLine(10s).value_or("-"), "scancode 0000 8005");
+    EXPECT_EQ(other->ReadLine(10s).value_or("-"), "scancode 0000 0005");
+
+    owner->WriteLine("unload");
+    EXPECT_EQ(owner->ReadLine(10s).value_or("-"), "unloaded");
+    EXPECT_TRUE(BecomesOwner(*other));
+    PressKey(0x06);
+    EXPECT_EQ(other->ReadLine(10s).value_or("-"), "scancode 0000 8006");
+    owner->CloseInput();
+    const int status = owner->Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST_F(DriverProcesses, TheFirstOpenAfterAKilledOwnerWorksOnTheSamePty)
+{
+    // The killed owner leaves the pseudo-terminal configured (and, before, marked exclusive):
+    // the next start must take it as it is.
+    auto owner = StartClient();
+    ASSERT_EQ(Ask(*owner, "open"), "open 0");
+    owner->Kill(SIGKILL);
+    owner->Wait();
 
     auto next = StartClient();
     ASSERT_EQ(Ask(*next, "open"), "open 0");
-    EXPECT_EQ(Ask(*next, "owner"), "owner 1") << "the next open starts the receiver again";
+    EXPECT_EQ(Ask(*next, "owner"), "owner 1");
     PressKey(0x06);
     EXPECT_EQ(next->ReadLine(10s).value_or("-"), "scancode 0000 8006");
-    EXPECT_EQ(other->ReadLine(10s).value_or("-"), "scancode 0000 8006");
-
-    // The dead window's slot and count were given back: two closes end it.
-    EXPECT_EQ(Ask(*other, "close"), "closed 0");
+    // The dead window gave back its slot and count: one close ends the driver.
     EXPECT_EQ(Ask(*next, "close"), "closed 0");
     EXPECT_EQ(Ask(*next, "owner"), "owner 0");
 }
@@ -183,13 +294,13 @@ TEST_F(DriverProcesses, AClientThatDiedGivesBackItsSlotAndTheReceiver)
 TEST_F(DriverProcesses, FailedFirstOpenRegistersNothing)
 {
     // With the presence test asked for, a pseudo-terminal never answers: there is no DSR.
-    SetValue(std::string(pembrix::DriverKey) + "\\Global", "DeviceAutoDetect", "On");
+    irrtest::SetMachineValue(std::string(pembrix::DriverKey) + "\\Global", "DeviceAutoDetect", "On");
     auto client = StartClient();
     EXPECT_EQ(Ask(*client, "open"), "open -1");
     EXPECT_EQ(Ask(*client, "close"), "closed -3");
     EXPECT_EQ(Ask(*client, "owner"), "owner 0");
 
-    SetValue(std::string(pembrix::DriverKey) + "\\Global", "DeviceAutoDetect", "Off");
+    irrtest::SetMachineValue(std::string(pembrix::DriverKey) + "\\Global", "DeviceAutoDetect", "Off");
     EXPECT_EQ(Ask(*client, "open"), "open 0") << "a later open starts afresh";
     EXPECT_EQ(Ask(*client, "owner"), "owner 1");
 }

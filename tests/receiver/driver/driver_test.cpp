@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -59,9 +60,11 @@ protected:
     platform::PtyMaster line_;
     bool portWorks_ = true;
     int starts_ = 0; // how often the receiver opened its port
+    std::thread::id startedOn_; // the thread of the last start
     Driver driver_{shared_.get(), [this](const pembrix::PortSettings &ps)
                                       -> std::unique_ptr<platform::SerialPort> {
                        ++starts_;
+                       startedOn_ = std::this_thread::get_id();
                        if (!portWorks_)
                            return nullptr;
                        return platform::TtyPort::OpenRaw(line_.peerPath(),
@@ -101,6 +104,16 @@ TEST_F(DriverTest, FirstOpenStartsTheReceiverAndLaterOpensOnlyRegister)
     EXPECT_FALSE(driver_.receiver().IsRunning());
     EXPECT_EQ(count(), 0);
     EXPECT_EQ(shared().ReceiverOwner.load(), 0);
+}
+
+TEST_F(DriverTest, AFirstOpenStartsTheReceiverOnTheOpeningThread)
+{
+    // The opening thread may be running a library's constructor, and a start may load
+    // libraries (the pointer backend): only that thread can, until the constructor returns.
+    const uint32_t w = NewWindow();
+    ASSERT_EQ(driver_.OpenDriver(w), WMD_OK);
+    EXPECT_EQ(startedOn_, std::this_thread::get_id());
+    ASSERT_EQ(driver_.CloseDriver(w), WMD_OK);
 }
 
 TEST_F(DriverTest, FreedSlotIsTakenByTheNextOpen)
