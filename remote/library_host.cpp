@@ -48,6 +48,10 @@ void LibraryHost::DestroyDriverWindow(uint32_t window)
 {
     if (window == window_)
         window_ = 0;
+    // A window whose thread has ended went with it; at exit the thread's queue may already be
+    // gone on this very thread, and must not be reached for again.
+    if (!platform::IsLiveWindow(window))
+        return;
     if (OnWindowThread())
         platform::DestroyMessageWindow(window);
     else

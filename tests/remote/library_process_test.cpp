@@ -4,6 +4,7 @@
 #include "platform/messaging/window_messages.h"
 #include "platform/registry/registry.h"
 #include "platform/shared/child_process.h"
+#include "platform/shared/shared_section.h"
 #include "ravonel/ravonel.h"
 #include "receiver/settings.h"
 #include "receiver/shared_data.h"
@@ -37,10 +38,39 @@ constexpr uint8_t kChannelUp = 0x0E;   // tv 310, music 407
 constexpr uint8_t kTvMode = 0x24;      // selects mode 1
 constexpr uint8_t kMusicMode = 0x25;   // selects mode 2
 
-// One application process: its answers to commands, and the notices its window printed.
+// One application process: its answers to commands, and the notices its window printed. One
+// still running at the end of a test is asked to exit, and must: a detach that hangs or fails,
+// or a sanitizer's finding, shows there.
 class App {
 public:
     explicit App(std::unique_ptr<ChildProcess> child) : child_(std::move(child)) {}
+    ~App()
+    {
+        if (child_ && !ended_) {
+            EXPECT_EQ(Exit(), 0) << "the application did not exit cleanly";
+        }
+    }
+    App(const App &) = delete;
+    App &operator=(const App &) = delete;
+
+    /// Closes its input (the sign to exit on its main thread) and waits: the wait status.
+    int Exit()
+    {
+        child_->CloseInput();
+        return Wait();
+    }
+    /// Waits for it to end by itself: the wait status.
+    int Wait()
+    {
+        ended_ = true;
+        return child_->Wait();
+    }
+    /// Kills it with SIGKILL, as a crash would end it.
+    void Kill()
+    {
+        child_->Kill(SIGKILL);
+        Wait();
+    }
 
     bool Started()
     {
@@ -102,6 +132,7 @@ private:
     std::unique_ptr<ChildProcess> child_;
     std::deque<std::string> notices_;
     int32_t open_ = 1;
+    bool ended_ = false;
 };
 
 void SetValue(const std::string &path, const char *name, const std::string &text)
@@ -122,14 +153,20 @@ struct Slots {
     bool operator==(const Slots &) const = default;
 };
 
+// The remote control driver's shared record in this test's runtime directory.
+platform::SharedData<ravonel::RctlShared> RemoteShared()
+{
+    auto shared = platform::SharedData<ravonel::RctlShared>::Attach(ravonel::kRctlSectionName);
+    EXPECT_TRUE(shared);
+    return shared;
+}
+
 Slots ReadSlots()
 {
     Slots slots;
-    ravonel::RctlShared *shared = ravonel::ProcessRctlShared();
-    if (shared == nullptr) {
-        ADD_FAILURE() << "no shared data";
+    auto shared = RemoteShared();
+    if (!shared)
         return slots;
-    }
     platform::RobustLock lock(shared->lock);
     for (int i = 0; i < RCTL_MAX_PROCESSES; ++i) {
         slots.windows[i] = shared->slotWindows[i];
@@ -150,7 +187,7 @@ int SlotOf(pid_t pid)
 
 bool ClientTableHolds(uint32_t window)
 {
-    pembrix::PembrixShared *shared = pembrix::ProcessShared();
+    auto shared = platform::SharedData<pembrix::PembrixShared>::Attach("pembrix");
     for (const auto &slot : shared->ClientTable)
         if (slot.load() == window)
             return true;
@@ -295,7 +332,7 @@ TEST_F(LibraryProcesses, SetModeFromOneProcessSelectsTheModeInEvery)
 
     // The attach count wraps after 65,535 attaches: every slot is still reached.
     {
-        ravonel::RctlShared *shared = ravonel::ProcessRctlShared();
+        auto shared = RemoteShared();
         platform::RobustLock lock(shared->lock);
         shared->attachCount = 0;
     }
@@ -324,8 +361,7 @@ TEST_F(LibraryProcesses, TheEleventhProcessGetsNoSlotAndLeavesTheTenAsTheyWere)
 
     auto eleventh = Start();
     EXPECT_EQ(eleventh->open(), RCTL_ERR_WINDOW);
-    eleventh->process().CloseInput();
-    EXPECT_EQ(eleventh->process().Wait(), 0);
+    EXPECT_EQ(eleventh->Exit(), 0);
     EXPECT_EQ(ReadSlots(), ten);
 }
 
@@ -335,8 +371,7 @@ TEST_F(LibraryProcesses, AKilledApplicationGivesBackItsSlot)
     auto other = Start();
     EXPECT_EQ(SlotOf(killed->process().Pid()), 0);
     EXPECT_EQ(SlotOf(other->process().Pid()), 1);
-    killed->process().Kill(SIGKILL); // it ran the receiver
-    killed->process().Wait();
+    killed->Kill(); // it ran the receiver
     FreshLine();
 
     // A mode selection passes the dead window over without waiting for it.
@@ -369,8 +404,7 @@ TEST_F(LibraryProcesses, OpenTellsAPortThatCannotBeOpenedFromOtherFailures)
         auto app = Start();
         EXPECT_EQ(app->open(), c.open) << c.what;
         EXPECT_GE(SlotOf(app->process().Pid()), 0) << c.what << ": the window keeps its slot";
-        app->process().CloseInput();
-        EXPECT_EQ(app->process().Wait(), 0) << c.what;
+        EXPECT_EQ(app->Exit(), 0) << c.what;
     }
 }
 
@@ -381,10 +415,10 @@ TEST_F(LibraryProcesses, ExitOnASecondThreadClosesTheReceiverDriver)
     const uint32_t window = ReadSlots().windows[0];
     ASSERT_TRUE(ClientTableHolds(window));
     EXPECT_EQ(app->Ask("exit-on-thread"), "exiting");
-    EXPECT_EQ(app->process().Wait(), 0);
+    EXPECT_EQ(app->Wait(), 0);
     // Closed by the detach, not given back later as a dead client's: nobody opened since.
     EXPECT_FALSE(ClientTableHolds(window));
-    EXPECT_EQ(pembrix::ProcessShared()->OpenCount.load(), 0);
+    EXPECT_EQ(platform::SharedData<pembrix::PembrixShared>::Attach("pembrix")->OpenCount.load(), 0);
     EXPECT_EQ(ReadSlots(), Slots{});
 }
 
@@ -406,8 +440,7 @@ TEST_F(LibraryProcesses, DlcloseOnASecondThreadLeavesNoWindowBehind)
     Press(kDigit5);
     EXPECT_EQ(stays->Notice(), "command 8069 10");
     EXPECT_EQ(loads->Ask("ping"), "pong");
-    loads->process().CloseInput();
-    EXPECT_EQ(loads->process().Wait(), 0);
+    EXPECT_EQ(loads->Exit(), 0);
 }
 
 TEST_F(LibraryProcesses, AForkedChildThatExitsLeavesItsParentAttached)
@@ -433,8 +466,7 @@ TEST_F(LibraryProcesses, ExportsAreCalledOnManyThreadsWhileTheWindowThreadHandle
     Press(kVolumeUp, 600ms);
     const std::string answer = app->Answer();
     EXPECT_EQ(answer.rfind("hammered ", 0), 0u) << answer;
-    app->process().CloseInput();
-    EXPECT_EQ(app->process().Wait(), 0) << "a sanitizer ends the process when it finds a race";
+    EXPECT_EQ(app->Exit(), 0) << "a sanitizer ends the process when it finds a race";
 }
 
 TEST(LibraryExports, FourteenFunctionsAndTheirOrdinalTableAndNothingElse)
