@@ -14,11 +14,14 @@ void PrintUsage(FILE *out)
                  "commands:\n"
                  "  capture   the raw bytes on the receiver's port, opened as the driver opens it\n"
                  "  keymap    compile keymap sources; show and check keymap files\n"
+                 "  mode      the mode of every attached process; select a mode in all\n"
+                 "  monitor   load the remote control driver and print the commands it delivers\n"
                  "  replay    run a script of reads and ticks through the receiver's logic\n"
                  "  scancodes open the driver and print its key code words and pointer events\n"
                  "  settings  list, show, set and remove the driver's settings and COM names\n"
                  "  simulate  a simulated receiver on a pseudo-terminal or a port\n"
-                 "  status    the driver's shared state: clients, receiver, port, pointer backend\n"
+                 "  status    the drivers' shared state: clients, receiver, port, pointer backend,\n"
+                 "            process slots and modes\n"
                  "\n"
                  "Run 'rctl <command> --help' for a command's options.\n");
 }
@@ -40,6 +43,10 @@ int main(int argc, char **argv)
         return rctl::RunCapture(argc - 1, argv + 1);
     if (std::strcmp(command, "keymap") == 0)
         return rctl::RunKeymap(argc - 1, argv + 1);
+    if (std::strcmp(command, "mode") == 0)
+        return rctl::RunMode(argc - 1, argv + 1);
+    if (std::strcmp(command, "monitor") == 0)
+        return rctl::RunMonitor(argc - 1, argv + 1);
     if (std::strcmp(command, "replay") == 0)
         return rctl::RunReplay(argc - 1, argv + 1);
     if (std::strcmp(command, "scancodes") == 0)
