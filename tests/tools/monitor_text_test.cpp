@@ -18,21 +18,21 @@ std::string Key(NoticeText &text, uint16_t keyWord, uint16_t commandWord)
 TEST(MonitorText, KeysWithTheirCommandsAndPhases)
 {
     NoticeText text(rctl::DefaultKeymapNames());
-    const std::string held = "device 0  key 0x0e channel up       command 407             ";
+    const std::string held = "device 0  key 0x0e channel up   command 407            ";
     // A press, its repeats, then another key with the same command and no release between
     // (the receiver sends none when one key follows another): a press, not a repeat.
     EXPECT_EQ(Key(text, 0x800E, 0x8197), held + "pressed");
     EXPECT_EQ(Key(text, 0x800E, 0x8197), held + "repeat");
     EXPECT_EQ(Key(text, 0x801F, 0x8197),
-              "device 0  key 0x1f next             command 407             pressed");
+              "device 0  key 0x1f next         command 407            pressed");
     EXPECT_EQ(Key(text, 0x001F, 0x0197),
-              "device 0  key 0x1f next             command 407             released");
+              "device 0  key 0x1f next         command 407            released");
     EXPECT_EQ(Key(text, 0x8025, 0x8002),
-              "device 0  key 0x25 music mode       command 2 (mode music)  pressed");
+              "device 0  key 0x25 music mode   command 2 (mode music) pressed");
     EXPECT_EQ(Key(text, 0x8032, 0x83FF),
-              "device 0  key 0x32                  command 1023 (not in the keymap) pressed");
-    EXPECT_EQ(text.KeyWord(3, 0x8005), "device 3  key 0x05 digit 5          pressed");
-    EXPECT_EQ(text.KeyWord(3, 0x8005), "device 3  key 0x05 digit 5          repeat");
+              "device 0  key 0x32              command 1023 (not in the keymap) pressed");
+    EXPECT_EQ(text.KeyWord(3, 0x8005), "device 3  key 0x05 digit 5      pressed");
+    EXPECT_EQ(text.KeyWord(3, 0x8005), "device 3  key 0x05 digit 5      repeat");
 }
 
 TEST(MonitorText, ModesDevicesAndSpeeds)

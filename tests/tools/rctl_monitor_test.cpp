@@ -56,20 +56,21 @@ TEST_F(MonitorTest, CommandsRepeatsAndModesWithTheirNamesThenModeAndStatus)
     Press(0x25);        // music mode: the channel key means "next" now
     Press(0x0E);
     std::vector<std::string> seen;
-    ASSERT_TRUE(LineContaining(*monitor, "key 0x0e channel up       command 407             "
-                                         "released", &seen));
+    ASSERT_TRUE(LineContaining(
+        *monitor, "key 0x0e channel up   command 407            released", &seen));
     const std::string all = [&] {
         std::string text;
         for (const std::string &line : seen)
             text += line + "\n";
         return text;
     }();
-    EXPECT_EQ(CountLines(all, "device 0  key 0x05 digit 5          command 105             "
-                              "pressed"), 1) << all;
-    EXPECT_EQ(CountLines(all, "key 0x05 digit 5          command 105             released"), 1);
-    EXPECT_EQ(CountLines(all, "key 0x0c volume up        command 300             pressed"), 1);
-    EXPECT_GE(CountLines(all, "key 0x0c volume up        command 300             repeat"), 2);
-    EXPECT_EQ(CountLines(all, "key 0x25 music mode       command 2 (mode music)  pressed"), 1);
+    EXPECT_EQ(CountLines(all, "device 0  key 0x05 digit 5      command 105            pressed"),
+              1)
+        << all;
+    EXPECT_EQ(CountLines(all, "key 0x05 digit 5      command 105            released"), 1);
+    EXPECT_EQ(CountLines(all, "key 0x0c volume up    command 300            pressed"), 1);
+    EXPECT_GE(CountLines(all, "key 0x0c volume up    command 300            repeat"), 2);
+    EXPECT_EQ(CountLines(all, "key 0x25 music mode   command 2 (mode music) pressed"), 1);
     EXPECT_EQ(CountLines(all, "device 0  mode 2 (music) by its key"), 1);
 
     // rctl mode: the monitor's device in every view, and a selection it answers.
@@ -114,9 +115,9 @@ TEST_F(MonitorTest, KeyWordsUnderAModeFilterWithNamesFromAFile)
     Press(0x05);
     const auto pressed = monitor->ReadLine(10s);
     ASSERT_TRUE(pressed);
-    EXPECT_NE(pressed->find("device 0  key 0x05 five             pressed"), std::string::npos)
+    EXPECT_NE(pressed->find("device 0  key 0x05 five         pressed"), std::string::npos)
         << *pressed;
-    EXPECT_TRUE(LineContaining(*monitor, "key 0x05 five             released"));
+    EXPECT_TRUE(LineContaining(*monitor, "key 0x05 five         released"));
     EXPECT_TRUE(Interrupt(*monitor));
 }
 

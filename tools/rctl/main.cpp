@@ -20,8 +20,8 @@ void PrintUsage(FILE *out)
                  "  scancodes open the driver and print its key code words and pointer events\n"
                  "  settings  list, show, set and remove the driver's settings and COM names\n"
                  "  simulate  a simulated receiver on a pseudo-terminal or a port\n"
-                 "  status    the drivers' shared state: clients, receiver, port, pointer backend,\n"
-                 "            process slots and modes\n"
+                 "  status    the drivers' shared state: clients, receiver, port, pointer\n"
+                 "            backend, process slots and modes\n"
                  "\n"
                  "Run 'rctl <command> --help' for a command's options.\n");
 }

@@ -9,6 +9,9 @@ namespace rctl {
 namespace {
 
 constexpr uint16_t kCodeBits = 0x7FFF;
+// Column widths: "key 0x25 music mode", "command 2 (mode music)" and a space.
+constexpr size_t kKeyWidth = 22;
+constexpr size_t kCommandWidth = 23;
 
 // `text` padded with spaces to `width`, so that the columns line up; a longer one gets one.
 std::string Pad(std::string text, size_t width)
@@ -53,7 +56,7 @@ void NoticeText::NoteKeyWord(uint16_t index, uint16_t word)
 std::string NoticeText::KeyWord(uint16_t index, uint16_t word)
 {
     const char *phase = PhaseOf(index, word);
-    return DeviceText(index) + Pad(KeyText(word), 26) + phase;
+    return DeviceText(index) + Pad(KeyText(word), kKeyWidth) + phase;
 }
 
 std::string NoticeText::Command(uint16_t index, uint16_t word)
@@ -73,8 +76,8 @@ std::string NoticeText::Command(uint16_t index, uint16_t word)
         const std::string mode = names_.Mode(static_cast<int16_t>(command));
         commandText += " (mode" + (mode.empty() ? std::string() : " " + mode) + ")";
     }
-    return DeviceText(index) + Pad(noted ? KeyText(keyWord) : std::string(), 26) +
-           Pad(commandText, 24) + phase;
+    return DeviceText(index) + Pad(noted ? KeyText(keyWord) : std::string(), kKeyWidth) +
+           Pad(commandText, kCommandWidth) + phase;
 }
 
 std::string NoticeText::Mode(uint16_t index, uint32_t wParam) const
