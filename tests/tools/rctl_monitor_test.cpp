@@ -44,11 +44,9 @@ TEST_F(MonitorTest, CommandsRepeatsAndModesWithTheirNamesThenModeAndStatus)
 {
     auto monitor = StartRctl({"monitor"});
     ASSERT_TRUE(monitor);
-    const auto attached = LineContaining(*monitor, "rctl monitor: the remote control driver is");
-    ASSERT_TRUE(attached);
-    EXPECT_NE(attached->find("slot 0 of process " + std::to_string(monitor->Pid())),
-              std::string::npos)
-        << *attached;
+    ASSERT_TRUE(LineContaining(*monitor, "rctl monitor: attached as process " +
+                                             std::to_string(monitor->Pid()) +
+                                             " in slot 0; commands in every mode"));
     ASSERT_TRUE(LineContaining(*monitor, "device 0 \"Media Remote\": mode 256 (any)"));
 
     Press(0x05);

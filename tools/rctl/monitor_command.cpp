@@ -184,7 +184,7 @@ int32_t MonitorProc(uint32_t window, uint32_t message, uint32_t wParam, int32_t 
     }
 }
 
-// "slot 3 of process 1234", from the shared data this process's attach wrote.
+// "slot 3", from the shared data this process's attach wrote.
 std::string DescribeOwnSlot()
 {
     ravonel::RctlShared *shared = ravonel::ProcessRctlShared();
@@ -193,7 +193,7 @@ std::string DescribeOwnSlot()
     platform::RobustLock lock(shared->lock);
     for (int slot = 0; slot < RCTL_MAX_PROCESSES; ++slot)
         if (shared->slotWindows[slot] != 0 && shared->slotProcesses[slot] == getpid())
-            return "slot " + std::to_string(slot) + " of process " + std::to_string(getpid());
+            return "slot " + std::to_string(slot);
     return "no slot";
 }
 
@@ -250,8 +250,9 @@ int RunMonitor(int argc, char **argv)
         std::fprintf(stderr, "rctl monitor: cannot create a window of the message service\n");
         return 1;
     }
-    std::printf("rctl monitor: the remote control driver is attached (%s); %s in %s\n",
-                DescribeOwnSlot().c_str(), options.keyWords ? "key words" : "commands",
+    std::printf("rctl monitor: attached as process %d in %s; %s in %s\n",
+                static_cast<int>(getpid()), DescribeOwnSlot().c_str(),
+                options.keyWords ? "key words" : "commands",
                 options.mode.empty() ? "every mode"
                                      : ("mode " + text.ModeName(static_cast<int16_t>(
                                                       monitor.filter))).c_str());
