@@ -9,6 +9,7 @@ packages=(
   libevdev-dev libxcb1-dev libxcb-xtest0-dev   # pointer injection (uinput, XTest)
   xvfb xauth                                   # an X server for the pointer tests and demo
   clang libclang-rt-14-dev                     # libFuzzer for the keymap loader's fuzz targets
+  python3                                      # the Python example for application writers
 )
 
 missing=()
