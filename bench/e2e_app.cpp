@@ -7,14 +7,13 @@
 // End of input: exit, which detaches.
 #include "platform/platform.h"
 #include "ravonel/ravonel.h"
+#include "support/app_loop.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <poll.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -73,23 +72,6 @@ int main()
     const uint32_t window = irr_create_window("bench-app", "app", AppProc, nullptr);
     std::printf("open %d\nready\n", _DrvRCTLOpen());
     std::fflush(stdout);
-    std::string pending;
-    for (;;) {
-        pollfd fds[2] = {{0, POLLIN, 0}, {irr_thread_fd(), POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0)
-            continue;
-        if (fds[1].revents)
-            irr_dispatch(0);
-        if (!fds[0].revents)
-            continue;
-        char buffer[128];
-        const ssize_t n = read(0, buffer, sizeof buffer);
-        if (n <= 0)
-            return 0;
-        pending.append(buffer, static_cast<size_t>(n));
-        for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
-            Command(pending.substr(0, end), window);
-            pending.erase(0, end + 1);
-        }
-    }
+    irrtest::RunLineLoop([&](const std::string &line) { Command(line, window); });
+    return 0;
 }

@@ -19,6 +19,7 @@
 // End of input: exit(0) on the main thread.
 #include "platform/platform.h"
 #include "ravonel/ravonel.h"
+#include "support/app_loop.h"
 
 #include <atomic>
 #include <chrono>
@@ -28,7 +29,6 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <mutex>
-#include <poll.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -271,25 +271,6 @@ int main(int argc, char **argv)
     Say("open %d", rctl.open());
     Say("ready");
 
-    std::string pending;
-    for (;;) {
-        pollfd fds[2] = {{0, POLLIN, 0}, {irr_thread_fd(), POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0)
-            continue;
-        if (fds[1].revents)
-            irr_dispatch(0);
-        if (!fds[0].revents)
-            continue;
-        char buffer[256];
-        const ssize_t n = read(0, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        pending.append(buffer, static_cast<size_t>(n));
-        size_t newline;
-        while ((newline = pending.find('\n')) != std::string::npos) {
-            Command(pending.substr(0, newline), window);
-            pending.erase(0, newline + 1);
-        }
-    }
+    irrtest::RunLineLoop([&](const std::string &line) { Command(line, window); });
     return 0;
 }
