@@ -203,10 +203,11 @@ protected:
         EXPECT_TRUE(app->Started());
         return app;
     }
-    // Loads the library with dlopen from `path` instead of being linked with it.
-    std::unique_ptr<App> StartLoading(const std::string &path)
+    // Loads the library with dlopen from `path` instead of being linked with it (on a thread
+    // that ends at once, and with it the driver window, for "--dlopen-on-thread").
+    std::unique_ptr<App> StartLoading(const std::string &path, const char *how = "--dlopen")
     {
-        auto app = std::make_unique<App>(ChildProcess::Start({RAVONEL_APP_DL, "--dlopen", path}));
+        auto app = std::make_unique<App>(ChildProcess::Start({RAVONEL_APP_DL, how, path}));
         EXPECT_TRUE(app->Started());
         return app;
     }
@@ -382,6 +383,22 @@ TEST_F(LibraryProcesses, AKilledApplicationGivesBackItsSlot)
     EXPECT_EQ(next->Ask("register 256"), "registered 0 0");
     Press(kDigit5);
     EXPECT_EQ(next->Notice(), "command 8069 10");
+}
+
+TEST_F(LibraryProcesses, AProcessWhoseWindowDiedLeavesAloneTheSlotAnotherTookSince)
+{
+    auto orphan = StartLoading(RAVONEL_LIBRARY, "--dlopen-on-thread");
+    ASSERT_EQ(SlotOf(orphan->process().Pid()), 0);
+    EXPECT_FALSE(platform::IsLiveWindow(ReadSlots().windows[0])) << "it went with its thread";
+    auto next = Start();
+    ASSERT_EQ(SlotOf(next->process().Pid()), 0) << "a dead window's slot is free";
+    const Slots taken = ReadSlots();
+
+    EXPECT_EQ(orphan->Exit(), 0);
+    EXPECT_EQ(ReadSlots(), taken) << "the orphan's detach freed a slot no longer its own";
+    EXPECT_EQ(next->Ask("register 256"), "registered 0 0");
+    EXPECT_EQ(next->Ask("setmode 2"), "setmode 0");
+    EXPECT_EQ(next->Notice(), "mode 2 20");
 }
 
 TEST_F(LibraryProcesses, OpenTellsAPortThatCannotBeOpenedFromOtherFailures)

@@ -2,6 +2,8 @@
 // by lines on its standard input, with its own poll loop on the message service's descriptor.
 //   ravonel_app                 linked with libravonel: attached before main
 //   ravonel_app --dlopen PATH   loads the library at PATH itself (on the main thread)
+//   ravonel_app --dlopen-on-thread PATH   loads it on a thread that ends at once, and with it
+//                               the driver window (an application that got this wrong)
 // Prints "open <_DrvRCTLOpen>" and "ready". Notices to its window print as
 // "command <wParam hex> <lParam>", "mode <wParam> <lParam>", "device <wParam> <lParam>",
 // "speed <wParam> <lParam>". Commands, each answered with one line:
@@ -264,8 +266,16 @@ void Command(const std::string &line, uint32_t window)
 
 int main(int argc, char **argv)
 {
-    const char *path = argc > 2 && std::strcmp(argv[1], "--dlopen") == 0 ? argv[2] : nullptr;
-    if (!Bind(path))
+    const bool onThread = argc > 2 && std::strcmp(argv[1], "--dlopen-on-thread") == 0;
+    const char *path = argc > 2 && (onThread || std::strcmp(argv[1], "--dlopen") == 0)
+                           ? argv[2]
+                           : nullptr;
+    bool bound = false;
+    if (onThread)
+        std::thread([&] { bound = Bind(path); }).join();
+    else
+        bound = Bind(path);
+    if (!bound)
         return 1;
     const uint32_t window = irr_create_window("ravonel-app", "app", AppProc, nullptr);
     Say("open %d", rctl.open());
