@@ -66,6 +66,7 @@ struct Rctl {
 Rctl rctl;
 void *library = nullptr;
 std::mutex printLock;
+bool forkedChild = false;
 
 void Say(const char *format, ...)
 {
@@ -241,8 +242,10 @@ void Command(const std::string &line, uint32_t window)
         std::fflush(stdout);
         std::thread([&] {
             const pid_t child = fork();
-            if (child == 0)
+            if (child == 0) {
+                forkedChild = true;
                 std::exit(0);
+            }
             waitpid(child, &status, 0);
         }).join();
         Say("forked %d", status);
@@ -263,6 +266,14 @@ void Command(const std::string &line, uint32_t window)
 }
 
 } // namespace
+
+// LeakSanitizer's hook: a forked child holds its parent's other threads' records, which it
+// would take for leaks.
+extern "C" int __lsan_is_turned_off();
+extern "C" int __lsan_is_turned_off()
+{
+    return forkedChild ? 1 : 0;
+}
 
 int main(int argc, char **argv)
 {

@@ -1,14 +1,24 @@
 #include "tools/rctl/remote_library.h"
 
 #include <dlfcn.h>
+#include <filesystem>
 
 namespace rctl {
 
 namespace {
 
-// The library's name as the loader finds it: beside rctl in the build tree (its run path), in
-// the system's library directories once installed.
+// The library's name as the loader finds it in the system's library directories.
 constexpr const char *kLibraryName = "libravonel.so.0";
+
+// rctl run from its build tree loads the library built with it, by its full path: the run path
+// would do too, but a sanitizer's dlopen loads for itself, not for rctl, and does not see it.
+std::string LibraryToLoad()
+{
+    std::error_code error;
+    if (std::filesystem::equivalent("/proc/self/exe", RCTL_BUILD_TREE_BINARY, error))
+        return RCTL_BUILD_TREE_LIBRARY;
+    return kLibraryName;
+}
 
 template <typename Function>
 bool Find(void *library, const char *name, Function *function, std::string *error)
@@ -23,11 +33,11 @@ bool Find(void *library, const char *name, Function *function, std::string *erro
 
 std::optional<RemoteLibrary> RemoteLibrary::Load(std::string *error)
 {
-    void *library = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
+    const std::string path = LibraryToLoad();
+    void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         const char *why = dlerror();
-        *error = std::string("cannot load ") + kLibraryName + ": " + (why ? why : "unknown") +
-                 "; is it installed (or rctl run from its build tree)?";
+        *error = "cannot load " + path + ": " + (why ? why : "unknown") + "; is it installed?";
         return std::nullopt;
     }
     RemoteLibrary functions{};
