@@ -387,11 +387,13 @@ TEST_F(LibraryProcesses, AKilledApplicationGivesBackItsSlot)
 
 TEST_F(LibraryProcesses, AProcessWhoseWindowDiedLeavesAloneTheSlotAnotherTookSince)
 {
+    // The receiver runs elsewhere: the orphan's dead window only ever was a client of it.
+    auto owner = Start();
     auto orphan = StartLoading(RAVONEL_LIBRARY, "--dlopen-on-thread");
-    ASSERT_EQ(SlotOf(orphan->process().Pid()), 0);
-    EXPECT_FALSE(platform::IsLiveWindow(ReadSlots().windows[0])) << "it went with its thread";
+    ASSERT_EQ(SlotOf(orphan->process().Pid()), 1);
+    EXPECT_FALSE(platform::IsLiveWindow(ReadSlots().windows[1])) << "it went with its thread";
     auto next = Start();
-    ASSERT_EQ(SlotOf(next->process().Pid()), 0) << "a dead window's slot is free";
+    ASSERT_EQ(SlotOf(next->process().Pid()), 1) << "a dead window's slot is free";
     const Slots taken = ReadSlots();
 
     EXPECT_EQ(orphan->Exit(), 0);
