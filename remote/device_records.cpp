@@ -26,6 +26,7 @@ RemoteDevice *RemoteDriver::CreateDevice(uint16_t index)
     }
     if (HoldsSlot()) {
         host_.PublishSlotDevice(processSlot_, device->handle);
+        host_.PublishSlotMode(processSlot_, device->mode);
         publishedDevice_ = device->handle;
     }
     return device;

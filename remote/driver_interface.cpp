@@ -22,6 +22,8 @@ int32_t RemoteDriver::Open() const
 
 int32_t RemoteDriver::EnumDevices(uint32_t *device)
 {
+    if (device == nullptr)
+        return RCTL_ERR_INVALID;
     if (*device == 0) {
         enumPosition_ = deviceList_.First();
         if (enumPosition_ == nullptr)
@@ -43,6 +45,8 @@ int32_t RemoteDriver::EnumDevices(uint32_t *device)
 
 int32_t RemoteDriver::GetInfo(uint32_t selector, uint32_t *value) const
 {
+    if (value == nullptr)
+        return RCTL_ERR_INVALID;
     switch (selector) {
     case RCTL_INFO_VERSION:
         *value = RCTL_VERSION;
@@ -60,6 +64,8 @@ int32_t RemoteDriver::GetDeviceInfo(uint32_t device, uint32_t selector, void *va
     const RemoteDevice *target = DeviceFromHandle(device);
     if (target == nullptr)
         return RCTL_ERR_BADHANDLE;
+    if (value == nullptr)
+        return RCTL_ERR_INVALID;
     uint32_t word = 0;
     switch (selector) {
     case RCTL_DEVINFO_INDEX:
@@ -99,7 +105,7 @@ int32_t RemoteDriver::SetInfo() const
 int32_t RemoteDriver::SetDeviceInfo(uint32_t device, uint32_t selector, const int32_t *value)
 {
     RemoteDevice *target = DeviceFromHandle(device);
-    if (target == nullptr)
+    if (target == nullptr || value == nullptr)
         return RCTL_ERR_INVALID;
     return SetDeviceSpeed(*target, selector, value);
 }
@@ -117,7 +123,7 @@ int32_t RemoteDriver::Command(uint32_t device, uint32_t command, uint32_t value)
 int32_t RemoteDriver::GetMode(uint32_t device, int16_t *mode) const
 {
     const RemoteDevice *target = DeviceFromHandle(device);
-    if (target == nullptr)
+    if (target == nullptr || mode == nullptr)
         return RCTL_ERR_INVALID;
     *mode = target->mode;
     return RCTL_OK;

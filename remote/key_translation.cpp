@@ -85,6 +85,8 @@ int32_t RemoteDriver::SelectMode(RemoteDevice &device, int16_t mode)
             device.mode = mode;
             device.modeRow = row + 1;
             host_.SetCurrentMode(mode);
+            if (HoldsSlot() && publishedDevice_ == device.handle)
+                host_.PublishSlotMode(processSlot_, mode);
             return RCTL_OK;
         }
         row += device.keyCount + 1u;

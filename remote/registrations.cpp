@@ -35,6 +35,8 @@ void RemoteDriver::DestroyRegistration(NotifyRecord *record)
 int32_t RemoteDriver::EnableNotif(uint32_t window, uint32_t message, uint32_t kind,
                                   uint32_t *value)
 {
+    if (value == nullptr)
+        return RCTL_ERR_INVALID;
     NotifyRecord *record = NewRegistration(window, message, kind, 0, nullptr, *value);
     if (record == nullptr)
         return RCTL_ERR_NOMEM;
@@ -50,7 +52,7 @@ int32_t RemoteDriver::EnableDeviceNotif(uint32_t device, uint32_t window, uint32
                                         uint32_t kind, uint32_t filter, uint32_t *value)
 {
     RemoteDevice *target = DeviceFromHandle(device);
-    if (target == nullptr || kind > RCTL_NOTIFY_MODE)
+    if (target == nullptr || kind > RCTL_NOTIFY_MODE || value == nullptr)
         return RCTL_ERR_INVALID;
     NotifyRecord *record = NewRegistration(window, message, kind, filter, target, *value);
     if (record == nullptr)
@@ -90,7 +92,7 @@ int32_t RemoteDriver::RemoveRegistration(PtrList &list, uint32_t handle)
 int32_t RemoteDriver::UseCount(uint32_t device, int32_t mode, uint32_t *count) const
 {
     const RemoteDevice *target = DeviceFromHandle(device);
-    if (target == nullptr)
+    if (target == nullptr || count == nullptr)
         return RCTL_ERR_INVALID;
     *count = CountUsers(*target, static_cast<int16_t>(mode));
     return RCTL_OK;

@@ -64,7 +64,8 @@ public:
     void CloseDriverWindow();
 
     // The application interface of this process (the _DrvRCTL* functions without the cross-
-    // process _DrvRCTLSetMode). Out-values are written only on success.
+    // process _DrvRCTLSetMode). Out-values are written only on success; a null out-address gets
+    // RCTL_ERR_INVALID (after the device test where there is one).
 
     /// _DrvRCTLOpen: 0 while the process has a device, else derived from the attach result.
     int32_t Open() const;

@@ -60,6 +60,12 @@ public:
     virtual void SetCurrentMode(int16_t mode) = 0;
     /// Publishes `device` (a handle of this process, or 0) as the device entry of `slot`.
     virtual void PublishSlotDevice(int32_t slot, uint32_t device) = 0;
+    /// Publishes the mode of `slot`'s device entry, for tools that show every process's mode.
+    virtual void PublishSlotMode(int32_t slot, int16_t mode)
+    {
+        (void)slot;
+        (void)mode;
+    }
 
     /// Diagnostic texts of the open sequence; discarded unless a host wants them.
     virtual void DebugMessage(const char *text) { (void)text; }

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# The receiver driver at work on a simulated receiver: builds what it needs (the libraries, rctl
-# and the keymaps, in build/demo; a moment on every run after the first), then, in runtime and
+# The whole chain on a simulated receiver: builds what it needs (the libraries, rctl and the
+# keymaps, in build/demo; a moment on every run after the first), then, in runtime and
 # configuration directories of its own (nothing of yours is read or changed), makes a simulated
-# receiver on a pseudo-terminal, points COM1 at it, opens the driver with `rctl scancodes` and
-# plays a short session into the line: keys, a held key, pointer motion at each speed level,
-# clicks. It prints what the remote sends and what the driver produces, and ends by itself.
+# receiver on a pseudo-terminal and points COM1 at it; `rctl scancodes` opens the receiver
+# driver first (the receiver runs in it, so its pointer events show), and `rctl monitor`, an
+# application of the remote control driver, loads libravonel. A short session plays into the
+# line: keys, a held key repeating, a mode-switch key changing what a key means, pointer motion,
+# a click. It prints what the remote sends, the commands the application receives with their
+# names, and the pointer's motion, and ends by itself.
 #
 #   bash scripts/demo.sh [--pointer recorder|x11|uinput|auto]
 #
@@ -19,7 +22,7 @@ while [ $# -gt 0 ]; do
     --pointer)
       [ $# -ge 2 ] || { echo "demo.sh: --pointer needs recorder, x11, uinput or auto" >&2; exit 2; }
       pointer=$2; shift 2 ;;
-    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "demo.sh: unknown option '$1'; try --help" >&2; exit 2 ;;
   esac
 done
@@ -77,11 +80,12 @@ else
   echo "demo.sh: running the driver on a simulated receiver for about eight seconds, with $rctl"
 fi
 
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/irremote-demo.XXXXXX")
 export IRR_RUNTIME_DIR="$work/runtime" IRR_CONFIG_DIR="$work/config"
-scancodes_pid=
+scancodes_pid= monitor_pid=
 cleanup() {
-  [ -n "$scancodes_pid" ] && kill "$scancodes_pid" 2>/dev/null || true
+  for pid in $monitor_pid $scancodes_pid; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$work"
 }
@@ -95,20 +99,24 @@ cat > "$IRR_CONFIG_DIR/local_machine.reg" <<EOF
 "PointerBackend"="$pointer"
 EOF
 
-# The session, as `rctl simulate` actions (see docs/rctl.md).
+# The session, as `rctl simulate` actions (see docs/rctl.md); the keys' names and commands are
+# the default keymap's (keymaps/README.md).
 cat > "$work/session.txt" <<'EOF'
-key:05:250   pause:400        # a key pressed and let go
-key:12:200   pause:400
-key:20:1500  pause:400        # a held key: the receiver repeats its code all the while
-move:right:0:400 pause:300    # pointer motion at speed levels 0 to 3
-move:down:1:400  pause:300
-move:left:2:400  pause:300
+key:05:250   pause:400        # digit 5
+key:0c:1200  pause:400        # volume up, held: it repeats at its keymap's delays
+key:0e:250   pause:400        # channel up: command 310 in the first mode, tv
+key:25:250   pause:400        # music mode: a mode-switch key
+key:0e:250   pause:400        # channel up again: command 407, "next", in music mode
+move:right:1:400 pause:300    # pointer motion at speed levels 1 and 3
 move:up:3:400    pause:300
-click:left   pause:300        # clicks
-click:right  pause:300
+click:left   pause:300        # a click
 EOF
 
-# The simulated receiver waits for a line before it plays: the driver must be open first.
+# Everything shown comes through one pipe, each line tagged with where it comes from: the
+# remote (R), rctl scancodes (S), rctl monitor (M).
+mkfifo "$work/lines"
+
+# The simulated receiver waits for a line before it plays: the drivers must be open first.
 coproc SIMULATOR { exec "$rctl" simulate --wait --linger 300 --script "$work/session.txt"; }
 # Its descriptors, copied: the background readers below cannot use a coprocess's own.
 exec 4<&"${SIMULATOR[0]}" 5>&"${SIMULATOR[1]}"
@@ -116,70 +124,94 @@ read -r first <&4
 line=${first#simulated receiver on }
 "$rctl" settings set COM1 "$line" >/dev/null
 
-mkfifo "$work/driver"
-"$rctl" scancodes >"$work/driver" &
+# rctl scancodes opens the receiver driver first: the receiver runs in it, and it shows the
+# pointer events the receiver's tick makes. Then rctl monitor attaches as an application.
+"$rctl" scancodes > >(exec sed -u 's/^/S /' >"$work/lines") &
 scancodes_pid=$!
-exec 3<"$work/driver"
-read -r opened <&3 || { echo "demo.sh: rctl scancodes could not open the driver" >&2; exit 1; }
-read -r where <&3
+exec 3<"$work/lines"
+tagged() {  # the next line, which must come from $1, without its tag
+  local text
+  IFS= read -t 30 -r text <&3 && [ "${text:0:2}" = "$1 " ] && printf '%s' "${text:2}"
+}
+opened=$(tagged S) || { echo "demo.sh: rctl scancodes could not open the driver" >&2; exit 1; }
+where=$(tagged S)
+"$rctl" monitor > >(exec sed -u 's/^/M /' >"$work/lines") &
+monitor_pid=$!
+attached=$(tagged M) ||
+  { echo "demo.sh: rctl monitor could not attach the remote control driver" >&2; exit 1; }
+device=$(tagged M)
 
 echo "Pointer events go to the '$pointer' backend$([ "$pointer" = recorder ] && echo \
-  ': they are shown, your pointer stays where it is (--pointer x11 moves it)')."
+  ': they are shown, your pointer stays where it is (--pointer x11 moves it).')"
 echo "simulated receiver on $line; COM1 points at it (in $IRR_CONFIG_DIR)"
 echo "rctl scancodes: $opened"
 echo "                $where"
+echo "rctl monitor:   ${attached#rctl monitor: }"
+echo "                $device"
 echo
-echo "  seconds  what the driver produced                  what the remote sent"
+echo "  seconds  what the remote sent, and what the application and the pointer got"
 
-# What the remote sends, on the right (its pauses left out).
+# What the remote sends, as it sends it (its pauses left out).
 {
   while IFS= read -r action; do
-    [[ "$action" == pause* ]] || printf '%54s%s\n' '' "$action"
+    [[ "$action" == pause* ]] || printf 'R %s\n' "$action"
   done <&4
-} &
-printer=$!
+} >"$work/lines" &
 
-# What the driver produces, on the left; a run of pointer motion (events less than 0.1 s
-# apart) is shown as one line once it has ended.
-show_driver() {
-  local moves=0 dx=0 dy=0 at= last=0 ms
+# Every line as it arrives, stamped with the time since the session began. The monitor's lines
+# lose their device (there is one); of rctl scancodes only the pointer shows, a run of motion
+# (events less than 0.1 s apart) as one line once it has ended.
+show() {
+  local start=${EPOCHREALTIME/./} moves=0 dx=0 dy=0 at= last=0 now text status rest
+  local seconds kind
+  stamp() {
+    local us=$((${EPOCHREALTIME/./} - start))
+    printf '%9s' "$((us / 1000000)).$(printf '%03d' $((us / 1000 % 1000)))"
+  }
   flush() {
-    [ "$moves" -gt 0 ] && printf '%s  pointer moved %+d %+d in %d steps\n' "$at" "$dx" "$dy" "$moves"
+    [ "$moves" -gt 0 ] && printf '%s    pointer moved %+d %+d in %d steps\n' "$at" "$dx" "$dy" "$moves"
     moves=0 dx=0 dy=0
   }
-  local status partial= text
   while :; do
     status=0
     IFS= read -t 0.15 -r text <&3 || status=$?
     if [ "$status" -gt 128 ]; then  # quiet for a while: a run of motion has ended
-      partial+=$text               # what came of a line so far stays in `text`
       flush
       continue
     fi
     [ "$status" -eq 0 ] || break
-    text=$partial$text partial=
-    read -r stamp kind rest <<<"$text"
-    if [ "$kind" = pointer ] && [[ "$rest" =~ ^move\ ([-+][0-9]+)\ ([-+][0-9]+)$ ]]; then
-      ms=$((10#${stamp/./}))
-      [ $((ms - last)) -gt 100 ] && flush
-      last=$ms
-      [ "$moves" -eq 0 ] && at=$(printf '%9s' "$stamp")
-      moves=$((moves + 1)) dx=$((dx + BASH_REMATCH[1])) dy=$((dy + BASH_REMATCH[2]))
-      continue
-    fi
-    flush
-    printf '%s\n' "$text"
+    case "$text" in
+      "R "*) flush; printf '           %s\n' "${text:2}" ;;
+      "M monitor ended"*) flush; printf '           rctl monitor: %s\n' "${text:2}" ;;
+      "M "*) flush; read -r seconds rest <<<"${text:2}"; printf '%s    %s\n' "$(stamp)" "${rest#device 0  }" ;;
+      "S closed the driver"*) flush; printf '           rctl scancodes: %s\n' "${text:2}" ;;
+      "S "*)
+        read -r seconds kind rest <<<"${text:2}"
+        [ "$kind" = pointer ] || continue   # keys show as the monitor's commands
+        if [[ "$rest" =~ ^move\ ([-+][0-9]+)\ ([-+][0-9]+)$ ]]; then
+          now=${EPOCHREALTIME/./}
+          [ $(((now - last) / 1000)) -gt 100 ] && flush
+          last=$now
+          [ "$moves" -eq 0 ] && at=$(stamp)
+          moves=$((moves + 1)) dx=$((dx + BASH_REMATCH[1])) dy=$((dy + BASH_REMATCH[2]))
+        else
+          flush; printf '%s    pointer %s\n' "$(stamp)" "$rest"
+        fi ;;
+    esac
   done
   flush
 }
-show_driver &
+show &
 shower=$!
+exec 3<&-
 
 echo >&5                 # play
 wait "$SIMULATOR_PID" 2>/dev/null || true
-wait "$printer" 2>/dev/null || true
+kill -INT "$monitor_pid"
+wait "$monitor_pid" || { echo "demo.sh: rctl monitor failed" >&2; exit 1; }
+monitor_pid=
 kill -INT "$scancodes_pid"
 wait "$scancodes_pid" || { echo "demo.sh: rctl scancodes failed" >&2; exit 1; }
 scancodes_pid=
 wait "$shower"
-exec 3<&- 4<&- 5>&-
+exec 4<&- 5>&-

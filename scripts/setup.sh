@@ -16,6 +16,7 @@ packages=(
   clang libclang-rt-14-dev                     # libFuzzer for the keymap loader's fuzz targets
   scdoc man-db groff-base                      # man pages: written in scdoc, checked with man
   dpkg-dev file                                # Debian packages (cpack, dpkg-shlibdeps)
+  python3                                      # the Python example for application writers
 )
 case "${1:-all}" in
   all) ;;

@@ -108,8 +108,8 @@ uint32_t ThreadQueue::CreateWindow(std::string_view className, std::string_view 
     uint32_t window = process_.Table().AddWindow(id_, className, title);
     if (window == 0)
         return 0;
-    windows_[window] = {procedure, user};
-    if (procedure(window, WM_CREATE, 0, 0, user) == -1) {
+    windows_.Add(window, procedure, user);
+    if (CallWindow(window, WM_CREATE, 0, 0) == -1) {
         DestroyWindow(window);
         return 0;
     }
@@ -118,7 +118,7 @@ uint32_t ThreadQueue::CreateWindow(std::string_view className, std::string_view 
 
 bool ThreadQueue::DestroyWindow(uint32_t window)
 {
-    if (windows_.erase(window) == 0)
+    if (!windows_.Remove(window))
         return false;
     process_.Table().RemoveWindow(window, id_);
     timers_.KillWindow(window);
@@ -129,11 +129,8 @@ bool ThreadQueue::DestroyWindow(uint32_t window)
 int32_t ThreadQueue::CallWindow(uint32_t window, uint32_t message, uint32_t wParam,
                                 int32_t lParam)
 {
-    auto it = windows_.find(window);
-    if (it == windows_.end())
-        return 0; // destroyed meanwhile: what was queued for it is dropped
-    Procedure target = it->second; // the procedure may destroy windows, and with them `it`
-    return target.procedure(window, message, wParam, lParam, target.user);
+    // Destroyed meanwhile (also from another thread): what was queued for it is dropped.
+    return windows_.Call(window, message, wParam, lParam).value_or(0);
 }
 
 int32_t ThreadQueue::SendAndWait(uint32_t queue, uint32_t window, uint32_t message,
@@ -274,6 +271,10 @@ int ThreadQueue::DispatchReady()
     uint32_t timerId;
     int64_t now = NowNs();
     while (!quit_ && timers_.TakeDue(now, window, timerId)) {
+        if (!OwnsWindow(window)) {
+            timers_.KillWindow(window); // destroyed by another thread, which cannot touch these
+            continue;
+        }
         CallWindow(window, WM_TIMER, timerId, 0);
         ++count;
     }

@@ -6,12 +6,12 @@
 #include "platform/messaging/ring_file.h"
 #include "platform/messaging/timer_list.h"
 #include "platform/messaging/window_procedure.h"
+#include "platform/messaging/window_procedures.h"
 
 #include <deque>
 #include <memory>
 #include <string_view>
 #include <sys/types.h>
-#include <unordered_map>
 #include <vector>
 
 namespace platform {
@@ -41,7 +41,7 @@ public:
     /// Runs the procedure of a window of this thread directly; 0 when it is not one.
     int32_t CallWindow(uint32_t window, uint32_t message, uint32_t wParam, int32_t lParam);
     /// True when `window` is a live window of this thread.
-    bool OwnsWindow(uint32_t window) const { return windows_.count(window) != 0; }
+    bool OwnsWindow(uint32_t window) const { return windows_.Contains(window); }
 
     /// Sends to a window of another queue and waits for its result, answering messages sent to
     /// this thread's windows meanwhile. Returns 0 when the message cannot be queued or the
@@ -67,10 +67,6 @@ private:
                 int socketFd, int timerFd, int epollFd);
     static std::unique_ptr<ThreadQueue> Make();
 
-    struct Procedure {
-        WindowProcedure procedure;
-        void *user;
-    };
     struct PendingSend {
         uint32_t sequence;
         uint32_t queue;
@@ -95,7 +91,7 @@ private:
     int socketFd_;
     int timerFd_;
     int epollFd_;
-    std::unordered_map<uint32_t, Procedure> windows_;
+    WindowProcedures windows_;
     TimerList timers_;
     std::deque<RingEntry> setAside_; // posts that arrived while this thread waited in a send
     std::vector<PendingSend> pending_;

@@ -3,6 +3,9 @@
 #include "platform/messaging/message_ring.h"
 #include "platform/messaging/messaging_process.h"
 #include "platform/messaging/thread_queue.h"
+#include "platform/messaging/window_procedures.h"
+
+#include <unistd.h>
 
 namespace platform {
 
@@ -17,6 +20,23 @@ bool DestroyMessageWindow(uint32_t window)
 {
     ThreadQueue *queue = ThreadQueue::Current(false);
     return queue != nullptr && queue->DestroyWindow(window);
+}
+
+bool DestroyMessageWindowFromAnyThread(uint32_t window)
+{
+    ThreadQueue *own = ThreadQueue::Current(false);
+    if (own != nullptr && own->OwnsWindow(window))
+        return own->DestroyWindow(window);
+    MessagingProcess *process = MessagingProcess::Get();
+    // A window this process left behind at fork is the parent's.
+    if (process == nullptr || process->Table().WindowOwnerPid(window) != getpid())
+        return false;
+    const uint32_t queue = process->Table().WindowQueue(window);
+    if (!WindowProcedures::RemoveFromOtherThread(window))
+        return false;
+    // Its timers go when they are next due: only the owning thread touches them.
+    process->Table().RemoveWindow(window, queue);
+    return true;
 }
 
 int32_t DefaultWindowProcedure(uint32_t window, uint32_t message, uint32_t, int32_t)

@@ -21,6 +21,13 @@ uint32_t CreateMessageWindow(std::string_view className, std::string_view title,
 /// dropped. False when the calling thread does not own the window.
 bool DestroyMessageWindow(uint32_t window);
 
+/// Destroys a window of any thread of the calling process, with its timers, and returns once
+/// its procedure is not running and will never be called again: for a library unloaded on
+/// another thread than the one its window belongs to. From the owning thread it is
+/// DestroyMessageWindow. The caller must hold nothing that the procedure may wait for. False
+/// when the window is not a window of this process.
+bool DestroyMessageWindowFromAnyThread(uint32_t window);
+
 /// What a procedure returns for a message it leaves alone: WM_CLOSE destroys the window, every
 /// other message gives 0.
 int32_t DefaultWindowProcedure(uint32_t window, uint32_t message, uint32_t wParam, int32_t lParam);

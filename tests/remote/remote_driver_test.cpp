@@ -287,3 +287,34 @@ TEST_F(RemoteDriverTest, SpeedSelectorsOtherThanTheTwoPercentsChangeNothing)
 }
 
 } // namespace
+
+TEST_F(RemoteDriverTest, ANullOutAddressIsAnInvalidArgumentAndChangesNothing)
+{
+    const uint32_t device = AttachOne();
+    uint32_t handle = 7;
+    ASSERT_EQ(Driver().EnableNotif(1, 2, RCTL_NOTIFY_DEVICE, &handle), RCTL_OK);
+    host.posts.clear();
+    struct Case {
+        const char *call;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"EnumDevices", Driver().EnumDevices(nullptr)},
+        {"GetInfo", Driver().GetInfo(RCTL_INFO_VERSION, nullptr)},
+        {"GetDeviceInfo", Driver().GetDeviceInfo(device, RCTL_DEVINFO_NAME, nullptr)},
+        {"SetDeviceInfo", Driver().SetDeviceInfo(device, RCTL_DEVINFO_DELAYPERCENT, nullptr)},
+        {"EnableNotif", Driver().EnableNotif(1, 2, RCTL_NOTIFY_SPEED, nullptr)},
+        {"EnableDeviceNotif", Driver().EnableDeviceNotif(device, 1, 2, 0, 256, nullptr)},
+        {"UseCount", Driver().UseCount(device, 256, nullptr)},
+        {"GetMode", Driver().GetMode(device, nullptr)},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.result, RCTL_ERR_INVALID) << c.call;
+    // A null device still answers as one, whatever the address.
+    EXPECT_EQ(Driver().GetDeviceInfo(0, RCTL_DEVINFO_NAME, nullptr), RCTL_ERR_BADHANDLE);
+    uint32_t count = 9;
+    EXPECT_EQ(Driver().UseCount(device, 256, &count), RCTL_OK);
+    EXPECT_EQ(count, 0u); // no registration was made on the device
+    EXPECT_EQ(Driver().globalNotifyList().Count(), 1);
+    EXPECT_TRUE(host.posts.empty());
+}

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# scripts/demo.sh run with a built rctl (no setup, no build): it ends by itself, shows what the
-# driver produced for every kind of action, and touches no settings or runtime files of the
-# person running it. Usage: demo_test.sh RCTL
+# scripts/demo.sh run with a built rctl (no setup, no build): it ends by itself, shows the whole
+# chain (keys as the application's commands with their names, a held key repeating, a mode-switch
+# key changing what a key means, the pointer moving and clicking), and touches no settings or
+# runtime files of the person running it. Usage: demo_test.sh RCTL
 set -euo pipefail
 rctl=$1
 here=$(cd "$(dirname "$0")/../.." && pwd)
@@ -18,22 +19,26 @@ echo "$out"
 
 fail() { echo "demo_test: $*" >&2; exit 1; }
 expect() { grep -qE -- "$1" <<<"$out" || fail "no line matching '$1'"; }
+count() { grep -cE -- "$1" <<<"$out" || true; }
 expect "^Pointer events go to the 'recorder' backend"
 expect "pointer backend recorder: "
-for key in 05 12 20; do
-  expect "key 0x$key pressed  \(word 80$key, device 0\)"
-  expect "key 0x$key released \(word 00$key, device 0\)"
+expect "^rctl monitor: +attached as process [0-9]+ in slot 0; commands in every mode"
+for phase in pressed released; do
+  expect "key 0x05 digit 5 +command 105 +$phase$"
+  expect "key 0x0c volume up +command 300 +$phase$"
+  expect "key 0x0e channel up +command 310 +$phase$"   # tv, the first mode
+  expect "key 0x25 music mode +command 2 \(mode music\) $phase$"
+  expect "key 0x0e channel up +command 407 +$phase$"   # the same key in music mode
 done
+[ "$(count "command 300 +repeat$")" -ge 3 ] || fail "the held key did not repeat"
+expect "mode 2 \(music\) by its key"
 expect "pointer moved \+[0-9]+ \+0 in"   # right
-expect "pointer moved \+0 \+[0-9]+ in"   # down
-expect "pointer moved -[0-9]+ \+0 in"    # left
 expect "pointer moved \+0 -[0-9]+ in"    # up
-for button in left right; do
-  expect "pointer $button down"
-  expect "pointer $button up"
-done
-expect "^closed the driver after [0-9]+ lines"
-[ "$(grep -c "pressed" <<<"$out")" -eq 3 ] || fail "a key was pressed more than once"
+expect "pointer left down"
+expect "pointer left up"
+expect "rctl monitor: monitor ended after [0-9]+ notices"
+expect "rctl scancodes: closed the driver after [0-9]+ lines"
+[ "$(count "pressed$")" -eq 5 ] || fail "a key was pressed more than once"
 leftovers=$(find "$home" -mindepth 2 | head -5)
 [ -z "$leftovers" ] || fail "the demo left files behind: $leftovers"
 echo "demo_test: passed"

@@ -10,6 +10,10 @@ int RunCapture(int argc, char **argv);
 /// `rctl keymap`: compile keymap sources, show and check binary keymap files.
 int RunKeymap(int argc, char **argv);
 
+/// `rctl mode`: every attached process's mode, or a mode selected in all of them.
+int RunMode(int argc, char **argv);
+/// `rctl monitor`: an application of the remote control driver printing what it delivers.
+int RunMonitor(int argc, char **argv);
 /// `rctl replay`: runs a script of reads and ticks through the receiver's logic.
 int RunReplay(int argc, char **argv);
 /// `rctl scancodes`: a client of the driver printing its key code words and pointer events.

@@ -23,13 +23,16 @@ constexpr Command kCommands[] = {
     {"capture", "the raw bytes on the receiver's port, opened as the driver opens it",
      rctl::RunCapture},
     {"keymap", "compile keymap sources; show and check keymap files", rctl::RunKeymap},
+    {"mode", "the mode of every attached process; select a mode in all", rctl::RunMode},
+    {"monitor", "load the remote control driver and print the commands it delivers",
+     rctl::RunMonitor},
     {"replay", "run a script of reads and ticks through the receiver's logic", rctl::RunReplay},
     {"scancodes", "open the driver and print its key code words and pointer events",
      rctl::RunScancodes},
     {"settings", "list, show, set and remove the driver's settings and COM names",
      rctl::RunSettings},
     {"simulate", "a simulated receiver on a pseudo-terminal or a port", rctl::RunSimulate},
-    {"status", "the driver's shared state: clients, receiver, port, pointer backend",
+    {"status", "the drivers' shared state: clients, receiver, port, pointer, process slots",
      rctl::RunStatus},
 };
 

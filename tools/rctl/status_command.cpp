@@ -1,11 +1,13 @@
 // rctl status: the receiver driver's shared state, as every process using it sees it.
 #include "tools/rctl/commands.h"
 #include "tools/rctl/permission_hint.h"
+#include "tools/rctl/remote_slots.h"
 #include "tools/rctl/status_snapshot.h"
 
 #include "platform/messaging/window_messages.h"
 #include "platform/shared/runtime_dir.h"
 #include "receiver/shared_data.h"
+#include "remote/rctl_shared.h"
 
 #include <cstdio>
 #include <string>
@@ -23,8 +25,10 @@ void PrintUsage(FILE *out)
         "count, each client window with the process that owns it and whether it is alive,\n"
         "the standby window, the process running the receiver and its port (or the device\n"
         "it waits for, when that went away), and the pointer backend in use with the reason\n"
-        "it was chosen. Changes nothing (a dead client's\n"
-        "window is only cleared out of the message service, as any message would do).\n"
+        "it was chosen. Then the remote control driver's: the attach count, the current\n"
+        "mode, and each process slot with its window, its process (alive or dead), its\n"
+        "device entry and that device's mode. Changes nothing (a dead client's window is\n"
+        "only cleared out of the message service, as any message would do).\n"
         "\n"
         "Exit status: 0 shown, 1 the runtime directory cannot be used, 2 a usage error.\n");
 }
@@ -85,6 +89,25 @@ void PrintSnapshot(const DriverSnapshot &s)
         std::fprintf(stderr, "rctl status: %s\n", hint.c_str());
 }
 
+void PrintRemoteSnapshot(const RemoteSnapshot &s)
+{
+    std::printf("\nremote control driver (libravonel)\n");
+    std::printf("attach count       %u\n", s.attachCount);
+    std::printf("current mode       %d%s\n", s.currentMode,
+                s.currentMode == RCTL_MODE_ANY ? " (any: no mode selected yet)" : "");
+    std::printf("process slots      %zu of %d\n", s.slots.size(), RCTL_MAX_PROCESSES);
+    for (const RemoteSlot &slot : s.slots) {
+        char device[48];
+        if (slot.device == 0)
+            std::snprintf(device, sizeof device, "no device");
+        else
+            std::snprintf(device, sizeof device, "device 0x%08x in mode %d", slot.device,
+                          slot.mode);
+        std::printf("  slot %d  window %-8u %s; %s\n", slot.slot, slot.window,
+                    DescribeSlotProcess(slot).c_str(), device);
+    }
+}
+
 } // namespace
 
 int RunStatus(int argc, char **argv)
@@ -107,6 +130,8 @@ int RunStatus(int argc, char **argv)
         return 1;
     }
     PrintSnapshot(TakeDriverSnapshot(*shared));
+    if (ravonel::RctlShared *remote = ravonel::ProcessRctlShared())
+        PrintRemoteSnapshot(TakeRemoteSnapshot(*remote));
     return 0;
 }
 

@@ -177,6 +177,59 @@ TEST_F(WindowTest, AnotherThreadPostsAndSendsToThisThreadsWindow)
         EXPECT_EQ(seen_.lParams[static_cast<size_t>(i)], i);
 }
 
+// What a library unloaded on another thread than its window's needs: once the destroy returns,
+// the procedure is not running, and nothing (post, queued message, timer) calls it again.
+TEST_F(WindowTest, AnotherThreadDestroysAWindowOnceItsProcedureHasReturned)
+{
+    struct State {
+        std::atomic<bool> inside{false}, release{false}, stop{false};
+        std::atomic<int> calls{0};
+    } state;
+    auto proc = [](uint32_t window, uint32_t message, uint32_t wParam, int32_t lParam,
+                   void *user) -> int32_t {
+        auto *s = static_cast<State *>(user);
+        if (message == WM_CREATE)
+            return 0;
+        ++s->calls;
+        if (message == WM_USER) {
+            s->inside = true;
+            while (!s->release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return DefaultWindowProcedure(window, message, wParam, lParam);
+    };
+    std::atomic<uint32_t> window{0};
+    std::thread owner([&] {
+        window = CreateMessageWindow("Unloaded", "T", proc, &state);
+        SetWindowTimer(window, 1, 5);
+        while (!state.stop)
+            DispatchMessages(5);
+    });
+    while (window == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(PostWindowMessage(window, WM_USER, 0, 0));
+    ASSERT_TRUE(PostWindowMessage(window, WM_USER + 1, 0, 0)); // queued behind it
+    while (!state.inside)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    std::atomic<bool> destroyed{false};
+    std::thread destroyer([&] { destroyed = DestroyMessageWindowFromAnyThread(window); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(destroyed) << "returned while the procedure was still running";
+    state.release = true;
+    destroyer.join();
+    EXPECT_TRUE(destroyed);
+
+    const int calls = state.calls;
+    EXPECT_FALSE(IsLiveWindow(window));
+    EXPECT_FALSE(PostWindowMessage(window, WM_USER + 2, 0, 0));
+    EXPECT_FALSE(DestroyMessageWindowFromAnyThread(window));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // ten timer periods
+    EXPECT_EQ(state.calls, calls) << "a queued message or a timer reached the procedure";
+    state.stop = true;
+    owner.join();
+}
+
 TEST_F(WindowTest, WindowsEndWithTheirThread)
 {
     std::atomic<uint32_t> window{0};

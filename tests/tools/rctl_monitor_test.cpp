@@ -1,0 +1,149 @@
+// rctl monitor, rctl mode and the remote control driver's part of rctl status, run as a person
+// runs them, fed by a simulated receiver on the pty COM1 stands for.
+#include "tools/rctl_driver_env.h"
+#include "tools/rctl_run.h"
+#include "tools/simulator/simulated_receiver.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+
+using irrtest::CountLines;
+using irrtest::LineContaining;
+using irrtest::RunRctl;
+using irrtest::StartRctl;
+using namespace std::chrono_literals;
+
+namespace {
+
+class MonitorTest : public ::testing::Test {
+protected:
+    void Press(uint8_t code, std::chrono::milliseconds hold = 100ms)
+    {
+        simulator::SimulatedReceiver sim(env_.line());
+        sim.PressKey(code, hold);
+        sim.Pause(150ms);
+    }
+
+    // Ends a monitor with Ctrl-C; true when it said so and exited 0.
+    static bool Interrupt(irrtest::ChildProcess &monitor)
+    {
+        monitor.Kill(SIGINT);
+        const bool said = LineContaining(monitor, "monitor ended after").has_value();
+        const int status = monitor.Wait();
+        return said && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    irrtest::DriverEnvironment env_;
+};
+
+TEST_F(MonitorTest, CommandsRepeatsAndModesWithTheirNamesThenModeAndStatus)
+{
+    auto monitor = StartRctl({"monitor"});
+    ASSERT_TRUE(monitor);
+    ASSERT_TRUE(LineContaining(*monitor, "rctl monitor: attached as process " +
+                                             std::to_string(monitor->Pid()) +
+                                             " in slot 0; commands in every mode"));
+    ASSERT_TRUE(LineContaining(*monitor, "device 0 \"Media Remote\": mode 256 (any)"));
+
+    Press(0x05);
+    Press(0x0C, 900ms); // volume up repeats
+    Press(0x25);        // music mode: the channel key means "next" now
+    Press(0x0E);
+    std::vector<std::string> seen;
+    ASSERT_TRUE(LineContaining(
+        *monitor, "key 0x0e channel up   command 407            released", &seen));
+    const std::string all = [&] {
+        std::string text;
+        for (const std::string &line : seen)
+            text += line + "\n";
+        return text;
+    }();
+    EXPECT_EQ(CountLines(all, "device 0  key 0x05 digit 5      command 105            pressed"),
+              1)
+        << all;
+    EXPECT_EQ(CountLines(all, "key 0x05 digit 5      command 105            released"), 1);
+    EXPECT_EQ(CountLines(all, "key 0x0c volume up    command 300            pressed"), 1);
+    EXPECT_GE(CountLines(all, "key 0x0c volume up    command 300            repeat"), 2);
+    EXPECT_EQ(CountLines(all, "key 0x25 music mode   command 2 (mode music) pressed"), 1);
+    EXPECT_EQ(CountLines(all, "device 0  mode 2 (music) by its key"), 1);
+
+    // rctl mode: the monitor's device in every view, and a selection it answers.
+    const irrtest::RctlRun shown = RunRctl({"mode"});
+    EXPECT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_EQ(CountLines(shown.out, "current mode  2 (music)"), 1) << shown.out;
+    EXPECT_EQ(CountLines(shown.out, "slot 0  process " + std::to_string(monitor->Pid()) +
+                                        ", alive: mode 2 (music)"), 1) << shown.out;
+    const irrtest::RctlRun selected = RunRctl({"mode", "video"});
+    EXPECT_EQ(selected.exitCode, 0) << selected.err;
+    EXPECT_EQ(CountLines(selected.out, "slot 0  process " + std::to_string(monitor->Pid()) +
+                                           ": answered 0: now in mode 3 (video)"), 1)
+        << selected.out;
+    EXPECT_TRUE(LineContaining(*monitor, "device 0  mode 3 (video) selected"));
+
+    const irrtest::RctlRun status = RunRctl({"status"});
+    EXPECT_EQ(status.exitCode, 0) << status.err;
+    EXPECT_EQ(CountLines(status.out, "current mode       3"), 1) << status.out;
+    EXPECT_EQ(CountLines(status.out, "process slots      1 of 10"), 1) << status.out;
+    EXPECT_EQ(CountLines(status.out, "process " + std::to_string(monitor->Pid()) +
+                                         ", alive; device 0x"), 1) << status.out;
+    EXPECT_EQ(CountLines(status.out, " in mode 3"), 1) << status.out;
+    EXPECT_TRUE(Interrupt(*monitor));
+}
+
+TEST_F(MonitorTest, KeyWordsUnderAModeFilterWithNamesFromAFile)
+{
+    const irrtest::TempFile names("device = \"Test\"\n"
+                                  "[[mode]]\nname = \"telly\"\nid = 1\n"
+                                  "[[key]]\ncode = 5\nname = \"five\"\ncommand = 1\n");
+    auto monitor = StartRctl({"monitor", "--keywords", "--mode", "telly", "--names",
+                              names.path()});
+    ASSERT_TRUE(monitor);
+    ASSERT_TRUE(LineContaining(*monitor, "key words in mode 1 (telly)"));
+    ASSERT_TRUE(LineContaining(*monitor, "device 0 \"Media Remote\": mode 256 (any)"));
+
+    Press(0x05); // the device is in no mode yet: the filter lets nothing by
+    ASSERT_EQ(RunRctl({"mode", "1"}).exitCode, 0);
+    std::vector<std::string> before;
+    ASSERT_TRUE(LineContaining(*monitor, "mode 1 (telly) selected", &before));
+    EXPECT_EQ(before.size(), 1u) << before.front();
+    Press(0x05);
+    const auto pressed = monitor->ReadLine(10s);
+    ASSERT_TRUE(pressed);
+    EXPECT_NE(pressed->find("device 0  key 0x05 five         pressed"), std::string::npos)
+        << *pressed;
+    EXPECT_TRUE(LineContaining(*monitor, "key 0x05 five         released"));
+    EXPECT_TRUE(Interrupt(*monitor));
+}
+
+TEST_F(MonitorTest, WithoutAttachedProcessesAndUsageErrors)
+{
+    const irrtest::RctlRun shown = RunRctl({"mode"});
+    EXPECT_EQ(shown.exitCode, 0);
+    EXPECT_EQ(CountLines(shown.out, "no process has the remote control driver attached"), 1);
+    const irrtest::RctlRun nobody = RunRctl({"mode", "2"});
+    EXPECT_EQ(nobody.exitCode, 1);
+    EXPECT_EQ(CountLines(nobody.err, "no process has the remote control driver attached"), 1);
+
+    struct Case {
+        std::vector<std::string> args;
+        const char *message;
+    };
+    const Case cases[] = {
+        {{"monitor", "--mode", "nosuch"}, "--mode takes a mode id or a mode name"},
+        {{"monitor", "--names", "/nonexistent/names.toml"}, "cannot open '/nonexistent/"},
+        {{"monitor", "--count"}, "--count needs a value"},
+        {{"mode", "nosuch"}, "'nosuch' is neither a mode id nor a mode name"},
+        {{"mode", "1", "2"}, "unexpected argument '2'"},
+    };
+    for (const Case &c : cases) {
+        const irrtest::RctlRun run = RunRctl(c.args);
+        EXPECT_EQ(run.exitCode, 2) << c.args[1];
+        EXPECT_EQ(CountLines(run.err, c.message), 1) << run.err;
+    }
+}
+
+} // namespace

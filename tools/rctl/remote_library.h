@@ -1,0 +1,31 @@
+// libravonel loaded as any application loads it: the process attaches on this thread, which
+// then dispatches the driver window's messages, and the fourteen functions are found by name.
+#pragma once
+
+#include "ravonel/ravonel.h"
+
+#include <optional>
+#include <string>
+
+namespace rctl {
+
+/// The remote control driver's functions in this process.
+struct RemoteLibrary {
+    decltype(&_DrvRCTLOpen) Open;
+    decltype(&_DrvRCTLEnumDevices) EnumDevices;
+    decltype(&_DrvRCTLGetDeviceInfo) GetDeviceInfo;
+    decltype(&_DrvRCTLEnableNotif) EnableNotif;
+    decltype(&_DrvRCTLEnableDeviceNotif) EnableDeviceNotif;
+    decltype(&_DrvRCTLGetMode) GetMode;
+    decltype(&_DrvRCTLSetMode) SetMode;
+
+    /// Loads libravonel (attaching this process, on this thread) and finds the functions;
+    /// nothing, with the reason in `error`, when it cannot be loaded. It stays loaded.
+    static std::optional<RemoteLibrary> Load(std::string *error);
+};
+
+/// What a person reads for a result of _DrvRCTLOpen other than RCTL_OK: the cause and what to
+/// do about it.
+std::string DescribeOpenResult(int32_t result);
+
+} // namespace rctl
