@@ -4,17 +4,23 @@
 #     below DESTDIR, and the pkg-config files still name the prefix;
 #   - the installed rctl runs from its prefix (no LD_LIBRARY_PATH) and checks the keymap that
 #     the installed library loads;
-#   - each program below builds with pkg-config and with find_package(irremote), and runs
-#     against a simulated receiver on a pseudo-terminal, driven by the installed rctl.
+#   - each program below (a test program and the examples for application writers) builds with
+#     pkg-config and with find_package(irremote), and runs against a simulated receiver on a
+#     pseudo-terminal, driven by the installed rctl; the Python example runs against the
+#     installed library.
 # Usage: install_test.sh BUILD_DIR VERSION [MAN=ON|OFF]
 set -euo pipefail
 build=$1 version=$2 man=${3:-ON}
 here=$(cd "$(dirname "$0")" && pwd)
 
-# Programs: source, and a line its output must have. A program runs with the simulated receiver
-# ready; once it has the driver open, the receiver plays key 0x05 for 300 ms.
+examples=$(cd "$here/../../examples" && pwd)
+# Programs: source, a line its output must have, and what the simulated receiver plays once the
+# program has the driver open (by default key 0x05 for 300 ms). C programs are built with
+# pkg-config and with find_package(irremote); Python ones run against the installed library.
 programs=(
   "$here/key_words.c|^key 0x05 released \(device 0\)$"
+  "$examples/c/remote_commands.c|^command 105 released$|key:05:300 pause:200 key:2d:300"
+  "$examples/python/remote_commands.py|^command 105 .*released$|key:05:300 pause:200 key:2d:300"
 )
 
 work=$(mktemp -d "${IRR_TEST_TMP:-${TMPDIR:-/tmp}}/install-test.XXXXXX")
@@ -63,7 +69,7 @@ done
 # Only what the public headers declare leaves a library.
 for lib in pembrix ravonel; do
   foreign=$(nm -D --defined-only "$prefix/$libdir/lib$lib.so" |
-            awk '$2 ~ /[TDBR]/ && $3 !~ /^(Wmd|_DrvRCTL)/ { print $3 }')
+            awk '$2 ~ /[TDBR]/ && $3 !~ /^(Wmd|_DrvRCTL|RctlOrdinalTable$)/ { print $3 }')
   [ -z "$foreign" ] || fail "lib$lib.so exports more than its interface: $foreign"
 done
 
@@ -104,14 +110,18 @@ build_programs() { # source, name: builds $work/NAME-pc and $work/NAME-cmake
   cp "$work/$name-consumer/app" "$work/$name-cmake"
 }
 
-run_program() { # binary, expected line
-  local binary=$1 expect=$2 out=$work/out status
-  coproc SIM { exec "$rctl" simulate --wait --linger 300 key:05:300; }
+run_program() { # expected line, what the receiver plays, command...
+  local expect=$1 actions=$2 out=$work/out status
+  shift 2
+  local binary=$1
+  # shellcheck disable=SC2086
+  coproc SIM { exec "$rctl" simulate --wait --linger 300 $actions; }
   simulator=$SIM_PID
   local line
   read -r line <&"${SIM[0]}" || fail "rctl simulate did not start"
   "$rctl" settings set COM1 "${line#simulated receiver on }" >/dev/null
-  "$binary" >"$out" 2>&1 &
+  # An open standard input: the examples end when theirs does.
+  "$@" < <(sleep 60) >"$out" 2>&1 &
   local program=$!
   # Play once the program has the driver open.
   local tries=0
@@ -133,12 +143,20 @@ run_program() { # binary, expected line
 }
 
 for entry in "${programs[@]}"; do
-  source=${entry%%|*} expect=${entry#*|}
+  IFS='|' read -r source expect actions <<<"$entry"
+  actions=${actions:-key:05:300}
   name=$(basename "${source%.*}")
+  if [[ $source == *.py ]]; then
+    echo "== $name, against the installed library"
+    run_program "$expect" "$actions" python3 "$source" \
+      --library "$prefix/$libdir/libravonel.so.0" \
+      --keymap "$prefix/share/irremote/keymaps/ravonel.toml"
+    continue
+  fi
   build_programs "$source" "$name"
   for how in pc cmake; do
     echo "== $name, built with $([ $how = pc ] && echo pkg-config || echo find_package)"
-    run_program "$work/$name-$how" "$expect"
+    run_program "$expect" "$actions" "$work/$name-$how"
   done
 done
 echo "install_test: passed"

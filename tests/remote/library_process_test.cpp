@@ -135,16 +135,6 @@ private:
     bool ended_ = false;
 };
 
-void SetValue(const std::string &path, const char *name, const std::string &text)
-{
-    platform::RegKey key;
-    ASSERT_EQ(platform::CreateRegKey(platform::RegKey::Root(platform::RegRoot::LocalMachine), path,
-                                     &key),
-              platform::RegStatus::Ok);
-    ASSERT_EQ(platform::SetRegString(key, name, text), platform::RegStatus::Ok);
-    platform::CloseRegKey(&key);
-}
-
 // The shared slots as one moment shows them.
 struct Slots {
     std::array<uint32_t, RCTL_MAX_PROCESSES> windows{};
@@ -224,7 +214,7 @@ protected:
     void FreshLine()
     {
         fresh_ = std::make_unique<platform::PtyMaster>();
-        SetValue("System\\SerialPorts", "COM1", fresh_->peerPath());
+        irrtest::SetMachineValue("System\\SerialPorts", "COM1", fresh_->peerPath());
     }
 
     irrtest::DriverEnvironment env_;
@@ -417,8 +407,8 @@ TEST_F(LibraryProcesses, OpenTellsAPortThatCannotBeOpenedFromOtherFailures)
         {"no receiver answers", env_.line().peerPath(), "On", RCTL_ERR_NODEVICE},
     };
     for (const Case &c : cases) {
-        SetValue("System\\SerialPorts", "COM1", c.port);
-        SetValue(std::string(pembrix::DriverKey) + "\\Global", "DeviceAutoDetect",
+        irrtest::SetMachineValue("System\\SerialPorts", "COM1", c.port);
+        irrtest::SetMachineValue(std::string(pembrix::DriverKey) + "\\Global", "DeviceAutoDetect",
                  c.presenceTest);
         auto app = Start();
         EXPECT_EQ(app->open(), c.open) << c.what;
