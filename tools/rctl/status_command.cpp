@@ -4,6 +4,7 @@
 
 #include "platform/messaging/window_messages.h"
 #include "platform/shared/runtime_dir.h"
+#include "platform/shared/shared_section.h"
 #include "receiver/shared_data.h"
 
 #include <cstdio>
@@ -21,8 +22,9 @@ void PrintUsage(FILE *out)
         "Shows the receiver driver's state shared by every process that uses it: the open\n"
         "count, each client window with the process that owns it and whether it is alive,\n"
         "the standby window, the process running the receiver and its port, and the pointer\n"
-        "backend in use with the reason it was chosen. Changes nothing (a dead client's\n"
-        "window is only cleared out of the message service, as any message would do).\n"
+        "backend in use with the reason it was chosen. Changes nothing and creates nothing\n"
+        "(a dead client's window is only cleared out of the message service, as any\n"
+        "message would do).\n"
         "\n"
         "Exit status: 0 shown, 1 the runtime directory cannot be used, 2 a usage error.\n");
 }
@@ -52,9 +54,9 @@ std::string DescribeWindow(uint32_t window)
            (platform::IsLiveWindow(window) ? "alive)" : "gone)");
 }
 
-void PrintSnapshot(const DriverSnapshot &s)
+void PrintSnapshot(const std::string &dir, const char *note, const DriverSnapshot &s)
 {
-    std::printf("runtime directory  %s\n", platform::RuntimeDirectory().c_str());
+    std::printf("runtime directory  %s%s\n", dir.c_str(), note);
     std::printf("open count         %d\n", s.openCount);
     std::printf("client windows     %zu of %d slots\n", s.clients.size(), pembrix::kClientSlots);
     for (const ClientWindow &client : s.clients)
@@ -86,14 +88,25 @@ int RunStatus(int argc, char **argv)
                      arg.c_str());
         return 2;
     }
-    pembrix::PembrixShared *shared = pembrix::ProcessShared();
-    if (shared == nullptr) {
-        std::fprintf(stderr, "rctl status: cannot use the runtime directory ($IRR_RUNTIME_DIR, "
-                             "else $XDG_RUNTIME_DIR/irremote); make it a directory of yours "
-                             "with mode 0700, or point IRR_RUNTIME_DIR elsewhere\n");
+    // Only looks: a missing directory or section is a driver nobody uses, shown as such.
+    const std::string dir = platform::RuntimeDirectoryPath();
+    std::string problem;
+    switch (platform::PrepareRuntimeDirectory(dir, false, &problem)) {
+    case platform::RuntimeDirStatus::Refused:
+        std::fprintf(stderr, "rctl status: %s\n", problem.c_str());
         return 1;
+    case platform::RuntimeDirStatus::Missing:
+        PrintSnapshot(dir, " (not made yet: nothing has used the driver)", DriverSnapshot{});
+        return 0;
+    case platform::RuntimeDirStatus::Usable:
+        break;
     }
-    PrintSnapshot(TakeDriverSnapshot(*shared));
+    auto shared =
+        platform::SharedData<pembrix::PembrixShared>::AttachExisting(pembrix::kSharedSectionName);
+    if (!shared)
+        PrintSnapshot(dir, " (no process uses the driver)", DriverSnapshot{});
+    else
+        PrintSnapshot(dir, "", TakeDriverSnapshot(*shared));
     return 0;
 }
 
