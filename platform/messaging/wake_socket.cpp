@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -33,34 +34,64 @@ int OpenWakeReceiver(const std::string &path)
     if (fd < 0)
         return -1;
     int on = 1;
-    unlink(path.c_str());
-    if (setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0 ||
-        bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+    bool bound = setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) == 0 &&
+                 bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    if (!bound && errno == EADDRINUSE && IsStaleWakeSocket(path)) {
+        unlink(path.c_str());
+        bound = bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    }
+    // bind gives the file the umask's mode; the directory is private, so nobody else can
+    // reach it before it is made private too.
+    if (!bound || chmod(path.c_str(), 0600) != 0) {
+        if (bound)
+            unlink(path.c_str());
         close(fd);
         return -1;
     }
     return fd;
 }
 
-int OpenWakeSender()
-{
-    return socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-}
-
-WakeResult SendWake(int senderFd, const std::string &path, uint32_t queue)
+int ConnectWakeSender(const std::string &path)
 {
     sockaddr_un address;
     if (!MakeAddress(path, address))
-        return WakeResult::Gone;
+        return -1;
+    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    int rc;
+    do
+        rc = connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+WakeResult SendWake(int senderFd, uint32_t queue)
+{
     WakePacket packet{kWakeMagic, queue};
     ssize_t rc;
     do
-        rc = sendto(senderFd, &packet, sizeof packet, MSG_DONTWAIT | MSG_NOSIGNAL,
-                    reinterpret_cast<sockaddr *>(&address), sizeof address);
+        rc = send(senderFd, &packet, sizeof packet, MSG_DONTWAIT | MSG_NOSIGNAL);
     while (rc < 0 && errno == EINTR);
     if (rc >= 0 || errno == EAGAIN || errno == EWOULDBLOCK)
         return WakeResult::Sent; // a full socket already has wake-ups waiting
-    return errno == ECONNREFUSED || errno == ENOENT ? WakeResult::Gone : WakeResult::Sent;
+    return WakeResult::Gone;
+}
+
+bool IsStaleWakeSocket(const std::string &path)
+{
+    int fd = ConnectWakeSender(path);
+    if (fd >= 0) {
+        close(fd);
+        return false;
+    }
+    return errno == ECONNREFUSED;
 }
 
 uint32_t DrainWakes(int receiverFd, uint32_t queue)

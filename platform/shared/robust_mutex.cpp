@@ -1,6 +1,8 @@
 #include "platform/shared/robust_mutex.h"
 
 #include <cerrno>
+#include <ctime>
+#include <linux/futex.h>
 
 namespace platform {
 
@@ -53,17 +55,37 @@ void RobustMutex::Unlock()
     pthread_mutex_unlock(&mutex_);
 }
 
-bool RobustMutex::IsHeld()
+bool RobustMutex::LockFor(int timeoutMs, bool *ownerDied)
 {
-    int rc = pthread_mutex_trylock(&mutex_);
-    if (rc == 0 || rc == EOWNERDEAD) {
-        if (rc == EOWNERDEAD)
-            pthread_mutex_consistent(&mutex_);
-        pthread_mutex_unlock(&mutex_);
-        return false;
+    // pthread_mutex_timedlock measures its deadline on the realtime clock.
+    timespec deadline{};
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += timeoutMs / 1000;
+    deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000;
+    if (deadline.tv_nsec >= 1000000000) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000;
     }
-    // EBUSY (another holder) or EDEADLK (the caller itself holds it).
-    return rc != ENOTRECOVERABLE;
+    int rc;
+    do
+        rc = pthread_mutex_timedlock(&mutex_, &deadline);
+    while (rc == EINTR);
+    if (ownerDied != nullptr)
+        *ownerDied = rc == EOWNERDEAD;
+    if (rc == EOWNERDEAD) {
+        pthread_mutex_consistent(&mutex_);
+        return true;
+    }
+    return rc == 0;
+}
+
+bool RobustMutex::IsHeld() const
+{
+    // The futex word of a robust mutex holds its owner's thread id; when the owner ends, the
+    // kernel clears the id (and marks the owner dead) before anyone else can look.
+    static_assert(sizeof(mutex_.__data.__lock) == sizeof(int));
+    const int word = __atomic_load_n(&mutex_.__data.__lock, __ATOMIC_ACQUIRE);
+    return (static_cast<unsigned>(word) & FUTEX_TID_MASK) != 0;
 }
 
 } // namespace platform
