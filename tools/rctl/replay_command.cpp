@@ -1,6 +1,7 @@
 // rctl replay: runs a script of reads and ticks through the receiver's logic and prints what
 // the driver would do.
 #include "tools/rctl/commands.h"
+#include "tools/rctl/printable_text.h"
 #include "tools/rctl/replay_run.h"
 #include "tools/rctl/replay_script.h"
 
@@ -87,8 +88,9 @@ int RunReplay(int argc, char **argv)
     int errorLine = 0;
     std::string error;
     if (!ReadReplayScript(in, &script, &errorLine, &error)) {
-        std::fprintf(stderr, "rctl replay: %s: line %d: %s\n", fromStdin ? "<stdin>" : path,
-                     errorLine, error.c_str());
+        std::fprintf(stderr, "rctl replay: %s: line %d: %s\n",
+                     PrintableText(fromStdin ? "<stdin>" : path).c_str(), errorLine,
+                     PrintableText(error).c_str());
         return 2;
     }
     if (in.bad()) {
