@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: the release build, the AddressSanitizer + UndefinedBehaviorSanitizer build,
-# the threaded tests under ThreadSanitizer, and a minute of fuzzing of the keymap loader.
+# the threaded tests under ThreadSanitizer, and a minute of fuzzing of the keymap loader and the
+# message ring.
 # Installs what it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,7 +21,7 @@ echo "== address and undefined-behaviour sanitizers"
 bash scripts/build.sh asan
 ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
-echo "== fuzzing the keymap loader and source reader (bounded)"
+echo "== fuzzing the keymap loader and source reader, and the message ring (bounded)"
 bash scripts/fuzz.sh 60
 
 echo "== thread sanitizer (threaded tests)"

@@ -16,6 +16,12 @@ size_t HeaderBytes()
     return (sizeof(RingHeader) + 63) / 64 * 64;
 }
 
+// What an entry's check word is salted with at `position`.
+uint32_t PositionSalt(uint64_t position)
+{
+    return static_cast<uint32_t>((position * 0x9E3779B97F4A7C15ull) >> 32);
+}
+
 } // namespace
 
 uint32_t EntryCheck(const RingEntry &entry)
@@ -115,10 +121,18 @@ PushResult MessageRing::Claim(uint32_t reserve, RingClaim *claim)
 PushResult MessageRing::Publish(const RingClaim &claim, const RingEntry &entry)
 {
     RingSlot &slot = SlotAt(claim.position);
-    slot.entry = entry;
-    // Sequentially consistent with the consumer's ArmWake: either it sees this entry or we
-    // see its request to be woken. Fails when the consumer gave the slot up meanwhile.
+    // Taking the slot for writing first, so that a producer the consumer has given up never
+    // writes into the entry of a later lap.
     uint64_t expected = FreeTurn(claim.position);
+    if (!slot.turn.compare_exchange_strong(expected, WritingTurn(claim.position),
+                                           std::memory_order_acquire))
+        return PushResult::Abandoned;
+    slot.entry = entry;
+    slot.entry.check ^= PositionSalt(claim.position);
+    // Sequentially consistent with the consumer's ArmWake: either it sees this entry or we
+    // see its request to be woken. Fails when the consumer gave the slot up while this
+    // producer was stopped half-way through the copy above.
+    expected = WritingTurn(claim.position);
     if (!slot.turn.compare_exchange_strong(expected, ReadyTurn(claim.position),
                                            std::memory_order_seq_cst))
         return PushResult::Abandoned;
@@ -144,9 +158,11 @@ PopResult RingConsumer::Inspect()
     if (turn == ring_.ReadyTurn(head_))
         return PopResult::Entry;
     const uint64_t tail = ring_.Header().tail.load(std::memory_order_seq_cst);
-    // The slot at the head is free for this position unless someone wrote over it; the tail
-    // is never behind the head and never more than a ring ahead; the published head is ours.
-    if (turn != ring_.FreeTurn(head_) || tail < head_ || tail - head_ > ring_.Capacity() ||
+    // The slot at the head is free or being written for this position unless someone wrote
+    // over it; the tail is never behind the head and never more than a ring ahead; the
+    // published head is ours.
+    const bool claimable = turn == ring_.FreeTurn(head_) || turn == ring_.WritingTurn(head_);
+    if (!claimable || tail < head_ || tail - head_ > ring_.Capacity() ||
         ring_.Header().head.load(std::memory_order_relaxed) != PublishedHead()) {
         Reset();
         return PopResult::Corrupt;
@@ -161,6 +177,7 @@ PopResult RingConsumer::Pop(RingEntry &entry)
         return found;
     RingSlot &slot = ring_.SlotAt(head_);
     entry = slot.entry;
+    entry.check ^= PositionSalt(head_);
     slot.turn.store(ring_.FreeTurn(head_ + ring_.Capacity()), std::memory_order_release);
     ++head_;
     PublishHead();
@@ -177,10 +194,16 @@ bool RingConsumer::Abandon()
 {
     if (ring_.Header().tail.load(std::memory_order_seq_cst) <= head_)
         return false; // nothing was claimed there
+    // Claimed but not yet taken for writing, or stopped half-way through the write.
+    std::atomic<uint64_t> &turn = ring_.SlotAt(head_).turn;
     uint64_t expected = ring_.FreeTurn(head_);
-    if (!ring_.SlotAt(head_).turn.compare_exchange_strong(
-            expected, ring_.FreeTurn(head_ + ring_.Capacity()), std::memory_order_seq_cst))
-        return false;
+    if (!turn.compare_exchange_strong(expected, ring_.FreeTurn(head_ + ring_.Capacity()),
+                                      std::memory_order_seq_cst)) {
+        expected = ring_.WritingTurn(head_);
+        if (!turn.compare_exchange_strong(expected, ring_.FreeTurn(head_ + ring_.Capacity()),
+                                          std::memory_order_seq_cst))
+            return false;
+    }
     ++head_;
     PublishHead();
     return true;

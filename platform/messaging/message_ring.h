@@ -39,8 +39,10 @@ RingEntry MakeEntry(EntryKind kind, uint32_t window, uint32_t message, uint32_t 
 /// True when the entry has a known kind and a matching check word.
 bool IsWellFormed(const RingEntry &entry);
 
-/// One slot. `turn` counts the laps of the ring: 2 * lap while the slot is free for its position
-/// in that lap, 2 * lap + 1 once the entry is written. Zeroed memory is an empty ring.
+/// One slot. `turn` counts the laps of the ring: 4 * lap while the slot is free for its position
+/// in that lap, 4 * lap + 1 while a producer writes the entry, 4 * lap + 2 once it is written.
+/// Zeroed memory is an empty ring. The entry's check word is salted with its position, so that
+/// an entry written into the wrong lap (by a producer that was given up) reads as malformed.
 struct RingSlot {
     std::atomic<uint64_t> turn;
     RingEntry entry;
@@ -106,7 +108,8 @@ public:
     /// First half of a push: claims the next position. Full or Refused (nonsense in the
     /// shared counters) when it cannot; Queued when `claim` holds a position.
     PushResult Claim(uint32_t reserve, RingClaim *claim);
-    /// Second half: writes the entry into the claimed slot and makes it visible.
+    /// Second half: writes the entry into the claimed slot and makes it visible. Abandoned,
+    /// without writing anything, when the consumer gave the slot up meanwhile.
     PushResult Publish(const RingClaim &claim, const RingEntry &entry);
 
     /// True when the owner has replaced this ring by a new file.
@@ -121,9 +124,11 @@ public:
     /// The slot that holds `position`.
     RingSlot &SlotAt(uint64_t position) const { return slots_[position % capacity_]; }
     /// Turn of the slot of `position` while it is free for it.
-    uint64_t FreeTurn(uint64_t position) const { return position / capacity_ * 2; }
+    uint64_t FreeTurn(uint64_t position) const { return position / capacity_ * 4; }
+    /// Turn of the slot of `position` while a producer writes the entry for it.
+    uint64_t WritingTurn(uint64_t position) const { return FreeTurn(position) + 1; }
     /// Turn of the slot of `position` once it holds the entry for it.
-    uint64_t ReadyTurn(uint64_t position) const { return FreeTurn(position) + 1; }
+    uint64_t ReadyTurn(uint64_t position) const { return FreeTurn(position) + 2; }
 
 private:
     MessageRing(RingHeader *header, RingSlot *slots, uint32_t capacity)
@@ -150,8 +155,8 @@ public:
     /// is ready (do not sleep), Empty (sleep until woken), Pending (sleep, but not for long:
     /// the claimed slot may have to be given up). Corrupt rings are emptied first.
     PopResult ArmWake();
-    /// Gives up the slot at the head when it is still unwritten (its producer stopped or
-    /// died); true when it did.
+    /// Gives up the slot at the head when it is claimed but not written (its producer stopped
+    /// or died); true when it did.
     bool Abandon();
     /// Publishes the head, minus `backlog` entries the consumer took but still holds, so that
     /// producers count those as queued.

@@ -147,13 +147,21 @@ TEST_F(RingTest, ASlotClaimedButNotWrittenHoldsTheHeadUntilWrittenOrGivenUp)
     ASSERT_EQ(consumer_.Pop(entry), PopResult::Entry);
     EXPECT_EQ(entry.lParam, 2);
 
-    // Given up: its producer learns that nothing was queued, and the ring goes on.
+    // Given up: the ring goes on, and when its producer resumes a lap later it learns that
+    // nothing was queued and writes nothing over the entry that now has its slot.
     ASSERT_EQ(ring_.Claim(0, &stalled), PushResult::Queued);
     EXPECT_EQ(ring_.Push(Numbered(4), 0), PushResult::Queued);
     EXPECT_TRUE(consumer_.Abandon());
-    EXPECT_EQ(ring_.Publish(stalled, Numbered(3)), PushResult::Abandoned);
     ASSERT_EQ(consumer_.Pop(entry), PopResult::Entry);
     EXPECT_EQ(entry.lParam, 4);
+    for (uint32_t n = 0; n < kCapacity; ++n)
+        ASSERT_NE(ring_.Push(Numbered(100 + n), 0), PushResult::Full);
+    EXPECT_EQ(ring_.Publish(stalled, Numbered(3)), PushResult::Abandoned);
+    for (uint32_t n = 0; n < kCapacity; ++n) {
+        ASSERT_EQ(consumer_.Pop(entry), PopResult::Entry);
+        EXPECT_EQ(entry.lParam, static_cast<int32_t>(100 + n));
+        EXPECT_TRUE(IsWellFormed(entry));
+    }
     EXPECT_EQ(consumer_.Pop(entry), PopResult::Empty);
     EXPECT_FALSE(consumer_.Abandon());
 }
