@@ -260,30 +260,46 @@ TEST_F(HostileNeighbourTest, AThreadWaitingInASendHoldsABoundedBacklog)
     EXPECT_EQ(received, flooded);
 }
 
-// A cleaner removes a queue's socket or ring file: posts still report that they queued the
-// message, the owner makes the file again (the socket with mode 0600), and the message
-// arrives, for a poster that reached the queue before and for one that comes afterwards.
+// A cleaner removes a queue's socket or ring file while its owner cannot act (stopped here,
+// so that nothing is made again too early): a post reports what really happened (a message
+// queued without a wake-up is queued; without a ring nothing is), and once the owner runs it
+// makes the file again (the socket with mode 0600), and every queued message arrives, from a
+// poster that reached the queue before and from newcomers alike.
 TEST_F(HostileNeighbourTest, RemovedQueueFilesAreMadeAgainByTheirOwner)
 {
-    for (const char *extension : {".sock", ".ring"}) {
-        SCOPED_TRACE(extension);
+    const struct {
+        const char *extension;
+        const char *newcomerPost; // while the file is missing
+    } cases[] = {{".sock", "post 1"}, {".ring", "post 0"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.extension);
         uint32_t window = 0;
         auto peer = PeerWindow(&window);
         ASSERT_TRUE(peer);
-        const std::string path = PeerFile(extension);
+        const std::string path = PeerFile(c.extension);
         ASSERT_FALSE(path.empty());
         EXPECT_EQ(ModeOf(path), 0600u);
         ASSERT_TRUE(PostWindowMessage(window, kMsgNumbered, 1, 1));
         ASSERT_EQ(SendWindowMessage(window, kMsgLast, 1, 0), 1);
 
+        peer->Kill(SIGSTOP);
         ASSERT_EQ(unlink(path.c_str()), 0);
         EXPECT_TRUE(PostWindowMessage(window, kMsgNumbered, 1, 2));
-        auto newcomer = ChildProcess::Start({MSG_PEER, "post", std::to_string(window), "3", "2"});
+        auto newcomer = ChildProcess::Start({MSG_PEER, "post-once", std::to_string(window), "1"});
         ASSERT_TRUE(newcomer);
-        EXPECT_EQ(newcomer->ReadLine(), "posted 3");
+        EXPECT_EQ(newcomer->ReadLine(), c.newcomerPost);
+        const int queuedByNewcomer = c.newcomerPost == std::string("post 1") ? 1 : 0;
+        peer->Kill(SIGCONT);
+
+        for (int wait = 0; wait < 500 && ModeOf(path) == 0; ++wait)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(ModeOf(path), 0600u) << "not made again";
+        auto later = ChildProcess::Start({MSG_PEER, "post-once", std::to_string(window),
+                                          std::to_string(queuedByNewcomer + 1)});
+        ASSERT_TRUE(later);
+        EXPECT_EQ(later->ReadLine(), "post 1");
         EXPECT_EQ(SendWindowMessage(window, kMsgLast, 1, 0), 2);
-        EXPECT_EQ(SendWindowMessage(window, kMsgLast, 2, 0), 3);
-        EXPECT_EQ(ModeOf(path), 0600u);
+        EXPECT_EQ(SendWindowMessage(window, kMsgLast, 2, 0), queuedByNewcomer + 1);
         EXPECT_TRUE(PostWindowMessage(window, kMsgNumbered, 1, 3));
         EXPECT_EQ(SendWindowMessage(window, kMsgLast, 1, 0), 3);
         peer->CloseInput();

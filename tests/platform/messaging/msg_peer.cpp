@@ -6,6 +6,9 @@
 //   msg_peer post <window> <count> <sender>
 //                                     posts numbered messages, retrying while the queue is
 //                                     full; prints "posted <count>"
+//   msg_peer post-once <window> <sequence>
+//                                     posts one numbered message as sender 2 and prints
+//                                     "post 1" when the post reported success, else "post 0"
 //   msg_peer flood <window> [limit]   posts until the queue is full (or `limit` posts went
 //                                     through); prints "flooded <n>", then "again <0|1>" for
 //                                     one more post
@@ -141,6 +144,12 @@ int RunPost(uint32_t window, int count, uint32_t sender)
     return 0;
 }
 
+int RunPostOnce(uint32_t window, int sequence)
+{
+    std::printf("post %d\n", irr_post(window, kMsgNumbered, 2, sequence));
+    return 0;
+}
+
 int RunFlood(uint32_t window, int limit)
 {
     int sent = 0;
@@ -229,6 +238,8 @@ int main(int argc, char **argv)
     if (mode == "post" && argc == 5)
         return RunPost(std::strtoul(argv[2], nullptr, 10), std::atoi(argv[3]),
                        std::strtoul(argv[4], nullptr, 10));
+    if (mode == "post-once" && argc == 4)
+        return RunPostOnce(std::strtoul(argv[2], nullptr, 10), std::atoi(argv[3]));
     if (mode == "flood" && (argc == 3 || argc == 4))
         return RunFlood(std::strtoul(argv[2], nullptr, 10),
                         argc == 4 ? std::atoi(argv[3]) : INT32_MAX);
