@@ -13,14 +13,18 @@ namespace platform {
 
 namespace {
 
-bool MakeAddress(const std::string &path, sockaddr_un &address)
+// A fresh non-blocking datagram socket, and in `address` the address of `path`; -1 when the
+// path does not fit in an address or no socket can be made.
+int SocketFor(const std::string &path, sockaddr_un &address)
 {
-    if (path.size() >= sizeof address.sun_path)
-        return false;
+    if (path.size() >= sizeof address.sun_path) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
     std::memset(&address, 0, sizeof address);
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return true;
+    return socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
 }
 
 } // namespace
@@ -28,9 +32,7 @@ bool MakeAddress(const std::string &path, sockaddr_un &address)
 int OpenWakeReceiver(const std::string &path)
 {
     sockaddr_un address;
-    if (!MakeAddress(path, address))
-        return -1;
-    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    int fd = SocketFor(path, address);
     if (fd < 0)
         return -1;
     int on = 1;
@@ -54,9 +56,7 @@ int OpenWakeReceiver(const std::string &path)
 int ConnectWakeSender(const std::string &path)
 {
     sockaddr_un address;
-    if (!MakeAddress(path, address))
-        return -1;
-    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    int fd = SocketFor(path, address);
     if (fd < 0)
         return -1;
     int rc;
