@@ -246,16 +246,21 @@ TEST_F(MessagingProcessTest, PeerOfAnotherUserIsRefused)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to act as another user";
+    // The other user must reach the socket: a runtime directory of the test's own below /tmp,
+    // since the parents of the build tree may be closed to others.
+    std::string reachable = "/tmp/irr-stranger-XXXXXX";
+    ASSERT_NE(mkdtemp(reachable.data()), nullptr);
+    setenv("IRR_RUNTIME_DIR", reachable.c_str(), 1);
     uint32_t mine = OwnWindow();
     ASSERT_NE(mine, 0u);
     // Open the way for the other user on purpose; the queue must still refuse the datagram.
     std::string socketPath;
-    for (const auto &entry : std::filesystem::directory_iterator(dir_.Path())) {
+    for (const auto &entry : std::filesystem::directory_iterator(reachable)) {
         if (entry.path().extension() == ".sock")
             socketPath = entry.path();
     }
     ASSERT_FALSE(socketPath.empty());
-    chmod(dir_.Path().c_str(), 0711);
+    chmod(reachable.c_str(), 0711);
     chmod(socketPath.c_str(), 0666);
     auto stranger = ChildProcess::Start({MSG_PEER, "wake-as", "65534", socketPath});
     ASSERT_TRUE(stranger);
@@ -263,6 +268,9 @@ TEST_F(MessagingProcessTest, PeerOfAnotherUserIsRefused)
     uint64_t refusedBefore = ReadMessageCounters().refused;
     DispatchMessages(0);
     EXPECT_EQ(ReadMessageCounters().refused, refusedBefore + 1);
+    DestroyMessageWindow(mine);
+    std::error_code ignored;
+    std::filesystem::remove_all(reachable, ignored);
 }
 
 } // namespace
