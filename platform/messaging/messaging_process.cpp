@@ -145,7 +145,8 @@ std::shared_ptr<MessagingProcess::PeerQueue> MessagingProcess::Peer(uint32_t que
         auto ring = RingFile::Open(RingPath(queue));
         if (ring == nullptr)
             return nullptr;
-        slot.peer = std::make_shared<PeerQueue>(std::move(ring), ConnectWakeSender(SocketPath(queue)));
+        int wakeFd = ConnectWakeSender(SocketPath(queue));
+        slot.peer = std::make_shared<PeerQueue>(std::move(ring), wakeFd);
         slot.queue = queue;
     }
     return slot.peer;

@@ -19,7 +19,8 @@ TEST(PrintableText, EscapesControlsAndBrokenUtf8AndKeepsTheRest)
         {"C1 \xc2\x9b and 8-bit \x9b", "C1 \\xc2\\x9b and 8-bit \\x9b"},
         {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xae", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xae"},
         {"cut \xe2\x82", "cut \\xe2\\x82"},
-        {"overlong \xc0\xaf, surrogate \xed\xa0\x80", "overlong \\xc0\\xaf, surrogate \\xed\\xa0\\x80"},
+        {"overlong \xc0\xaf, surrogate \xed\xa0\x80",
+         "overlong \\xc0\\xaf, surrogate \\xed\\xa0\\x80"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(rctl::PrintableText(c.in), c.out) << c.in;

@@ -18,8 +18,15 @@ void Escape(std::string &out, unsigned char byte)
 size_t PrintableSequence(std::string_view text)
 {
     const auto lead = static_cast<unsigned char>(text[0]);
-    size_t length = lead < 0x80 ? 1 : lead >= 0xc2 && lead < 0xe0 ? 2 : lead >= 0xe0 && lead < 0xf0 ? 3
-                                  : lead >= 0xf0 && lead < 0xf5 ? 4 : 0;
+    size_t length = 0;
+    if (lead < 0x80)
+        length = 1;
+    else if (lead >= 0xc2 && lead < 0xe0)
+        length = 2;
+    else if (lead >= 0xe0 && lead < 0xf0)
+        length = 3;
+    else if (lead >= 0xf0 && lead < 0xf5)
+        length = 4;
     if (length == 0 || length > text.size())
         return 0;
     uint32_t code = length == 1 ? lead : lead & (0x7f >> length);
