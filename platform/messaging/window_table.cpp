@@ -11,13 +11,15 @@ namespace {
 // A reader retries a slot that changes under it this often before it gives up on it.
 constexpr int kReadAttempts = 64;
 
-// Writes a slot's fields between two version steps; the caller holds the table's lock.
+// Makes a slot's version odd for the scope in which its fields change; the caller holds the
+// table's lock. The fields are stored with release order, so a reader that sees any new value
+// also sees the odd version after it; read with acquire order, so the reader's second look at
+// the version comes after them.
 class SlotChange {
 public:
     explicit SlotChange(std::atomic<uint32_t> &version) : version_(version)
     {
         version_.store(version_.load(std::memory_order_relaxed) | 1, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
     }
     ~SlotChange()
     {
@@ -38,7 +40,7 @@ void StoreName(SharedName &to, std::string_view from)
     for (size_t i = 0; i < std::size(to.words); ++i) {
         uint64_t word;
         std::memcpy(&word, bytes + 8 * i, 8);
-        to.words[i].store(word, std::memory_order_relaxed);
+        to.words[i].store(word, std::memory_order_release);
     }
 }
 
@@ -46,7 +48,7 @@ void StoreName(SharedName &to, std::string_view from)
 void LoadName(const SharedName &from, char (&to)[kMaxWindowNameBytes + 2])
 {
     for (size_t i = 0; i < std::size(from.words); ++i) {
-        uint64_t word = from.words[i].load(std::memory_order_relaxed);
+        uint64_t word = from.words[i].load(std::memory_order_acquire);
         std::memcpy(to + 8 * i, &word, 8);
     }
     to[kMaxWindowNameBytes + 1] = '\0';
@@ -95,10 +97,9 @@ bool WindowTable::ReadQueue(uint32_t index, QueueView *view) const
         uint32_t before = slot.version.load(std::memory_order_acquire);
         if (before & 1)
             continue;
-        view->generation = slot.generation.load(std::memory_order_relaxed);
-        view->live = slot.live.load(std::memory_order_relaxed);
-        view->pid = slot.pid.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        view->generation = slot.generation.load(std::memory_order_acquire);
+        view->live = slot.live.load(std::memory_order_acquire);
+        view->pid = slot.pid.load(std::memory_order_acquire);
         if (slot.version.load(std::memory_order_relaxed) == before)
             return true;
     }
@@ -112,14 +113,13 @@ bool WindowTable::ReadWindow(uint32_t index, WindowView *view, bool withNames) c
         uint32_t before = slot.version.load(std::memory_order_acquire);
         if (before & 1)
             continue;
-        view->generation = slot.generation.load(std::memory_order_relaxed);
-        view->queue = slot.queue.load(std::memory_order_relaxed);
-        view->serial = slot.serial.load(std::memory_order_relaxed);
+        view->generation = slot.generation.load(std::memory_order_acquire);
+        view->queue = slot.queue.load(std::memory_order_acquire);
+        view->serial = slot.serial.load(std::memory_order_acquire);
         if (withNames) {
             LoadName(slot.className, view->className);
             LoadName(slot.title, view->title);
         }
-        std::atomic_thread_fence(std::memory_order_acquire);
         if (slot.version.load(std::memory_order_relaxed) == before)
             return true;
     }
@@ -170,13 +170,13 @@ void WindowTable::RepairLocked()
     // A writer died half-way through a slot: what it wrote is unknown, so the slot is freed.
     for (QueueSlot &slot : data_->queues) {
         if (slot.version.load(std::memory_order_relaxed) & 1) {
-            slot.live.store(0, std::memory_order_relaxed);
+            slot.live.store(0, std::memory_order_release);
             slot.version.fetch_add(1, std::memory_order_release);
         }
     }
     for (WindowSlot &slot : data_->windows) {
         if (slot.version.load(std::memory_order_relaxed) & 1) {
-            slot.queue.store(0, std::memory_order_relaxed);
+            slot.queue.store(0, std::memory_order_release);
             slot.version.fetch_add(1, std::memory_order_release);
         }
     }
@@ -201,9 +201,9 @@ uint32_t WindowTable::AddQueue()
         SlotChange change(slot.version);
         uint32_t generation =
             NextGeneration(slot.generation.load(std::memory_order_relaxed), kMaxQueues);
-        slot.generation.store(generation, std::memory_order_relaxed);
-        slot.pid.store(static_cast<int32_t>(getpid()), std::memory_order_relaxed);
-        slot.live.store(1, std::memory_order_relaxed);
+        slot.generation.store(generation, std::memory_order_release);
+        slot.pid.store(static_cast<int32_t>(getpid()), std::memory_order_release);
+        slot.live.store(1, std::memory_order_release);
         id = PackHandle(index, generation, kMaxQueues);
     }
     data_->lock.Unlock();
@@ -255,11 +255,11 @@ void WindowTable::FreeQueueLocked(uint32_t index)
     for (WindowSlot &window : data_->windows) {
         if (window.queue.load(std::memory_order_relaxed) == queue) {
             SlotChange change(window.version);
-            window.queue.store(0, std::memory_order_relaxed);
+            window.queue.store(0, std::memory_order_release);
         }
     }
     SlotChange change(slot.version);
-    slot.live.store(0, std::memory_order_relaxed);
+    slot.live.store(0, std::memory_order_release);
 }
 
 uint32_t WindowTable::AddWindow(uint32_t queue, std::string_view className,
@@ -285,11 +285,11 @@ uint32_t WindowTable::AddWindow(uint32_t queue, std::string_view className,
         SlotChange change(slot.version);
         uint32_t generation =
             NextGeneration(slot.generation.load(std::memory_order_relaxed), kMaxWindows);
-        slot.generation.store(generation, std::memory_order_relaxed);
-        slot.serial.store(++data_->nextSerial, std::memory_order_relaxed);
+        slot.generation.store(generation, std::memory_order_release);
+        slot.serial.store(++data_->nextSerial, std::memory_order_release);
         StoreName(slot.className, className);
         StoreName(slot.title, title);
-        slot.queue.store(queue, std::memory_order_relaxed);
+        slot.queue.store(queue, std::memory_order_release);
         handle = PackHandle(index, generation, kMaxWindows);
     }
     data_->lock.Unlock();
@@ -306,7 +306,7 @@ bool WindowTable::RemoveWindow(uint32_t window, uint32_t queue)
                     HandleGeneration(window, kMaxWindows);
     if (mine) {
         SlotChange change(slot.version);
-        slot.queue.store(0, std::memory_order_relaxed);
+        slot.queue.store(0, std::memory_order_release);
     }
     data_->lock.Unlock();
     return mine;
