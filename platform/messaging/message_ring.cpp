@@ -227,10 +227,19 @@ void RingConsumer::PublishHead()
 
 void RingConsumer::Reset()
 {
-    // Everything queued is lost; the ring starts again at the consumer's own position.
+    // Everything queued is dropped, while honest producers may be claiming: sealing the head
+    // makes new claims refuse; a tail that makes sense is kept (claims in flight stay valid), one
+    // that does not is replaced by the consumer's own position (claims in flight then fail).
+    RingHeader &header = ring_.Header();
+    header.head.store(UINT64_MAX, std::memory_order_seq_cst);
+    const uint64_t tail = header.tail.load(std::memory_order_seq_cst);
+    const bool sensible = tail >= head_ && tail - head_ <= ring_.Capacity();
+    const uint64_t base = sensible ? tail : head_;
     for (uint32_t i = 0; i < ring_.Capacity(); ++i)
-        ring_.SlotAt(head_ + i).turn.store(ring_.FreeTurn(head_ + i), std::memory_order_relaxed);
-    ring_.Header().tail.store(head_, std::memory_order_seq_cst);
+        ring_.SlotAt(base + i).turn.store(ring_.FreeTurn(base + i), std::memory_order_seq_cst);
+    if (!sensible)
+        header.tail.store(base, std::memory_order_seq_cst);
+    head_ = base;
     PublishHead();
 }
 
