@@ -1,7 +1,9 @@
 #include "platform/shared/robust_mutex.h"
 
 #include <cerrno>
-#include <ctime>
+#include <chrono>
+#include <sched.h>
+#include <thread>
 #include <linux/futex.h>
 
 namespace platform {
@@ -57,26 +59,20 @@ void RobustMutex::Unlock()
 
 bool RobustMutex::LockFor(int timeoutMs, bool *ownerDied)
 {
-    // pthread_mutex_timedlock measures its deadline on the realtime clock.
-    timespec deadline{};
-    clock_gettime(CLOCK_REALTIME, &deadline);
-    deadline.tv_sec += timeoutMs / 1000;
-    deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000;
-    if (deadline.tv_nsec >= 1000000000) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000;
+    // Tries rather than a timed lock: a timed lock that finds the owner dead is not seen as
+    // taken by ThreadSanitizer, which then reports the unlock. The mutexes this serves guard
+    // short changes, so a short sleep between tries costs nothing noticeable.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (int attempt = 0;; ++attempt) {
+        if (TryLock(ownerDied))
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        if (attempt < 16)
+            sched_yield();
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    int rc;
-    do
-        rc = pthread_mutex_timedlock(&mutex_, &deadline);
-    while (rc == EINTR);
-    if (ownerDied != nullptr)
-        *ownerDied = rc == EOWNERDEAD;
-    if (rc == EOWNERDEAD) {
-        pthread_mutex_consistent(&mutex_);
-        return true;
-    }
-    return rc == 0;
 }
 
 bool RobustMutex::IsHeld() const
