@@ -138,6 +138,7 @@ int Receiver::StartReceiver()
         startEpoch_ = sharedEpoch_->load(std::memory_order_acquire);
     if (sharedOwner_ != nullptr)
         sharedOwner_->store(static_cast<int32_t>(getpid()), std::memory_order_release);
+    std::memcpy(startedPort_, link_->portName, sizeof startedPort_);
 
     ReceiverRunning.store(1, std::memory_order_release);
     try {
@@ -147,6 +148,7 @@ int Receiver::StartReceiver()
         ReceiverRunning.store(0, std::memory_order_release);
         if (sharedOwner_ != nullptr)
             sharedOwner_->store(0, std::memory_order_release);
+        startedPort_[0] = '\0';
         CloseSerialPort();
         ReaderDoneEvent.reset();
         state_.reset();
@@ -215,6 +217,7 @@ void Receiver::StopReceiver()
     if (link_)
         CloseSerialPort(); // normally closed by the reader already
     decoder_.port = nullptr;
+    startedPort_[0] = '\0';
     state_.reset();
 }
 

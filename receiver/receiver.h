@@ -67,9 +67,10 @@ public:
     const DriverSettings &settings() const { return settings_; }
     /// Outcome of the last port attempt.
     int32_t OpenStatus() const { return search_.OpenStatus; }
-    /// The name of the port the receiver reads ("COM1"), or "" when none. Only from the thread
-    /// that starts and stops it: the reader lets go of the port when another process stops it.
-    const char *portName() const { return link_ ? link_->portName : ""; }
+    /// The name of the port the receiver was started on ("COM1"), or "" when none. Only from
+    /// the thread that starts and stops it. A copy taken before the reader starts: the reader
+    /// lets go of the port itself when another process stops it.
+    const char *portName() const { return startedPort_; }
     /// True between a successful start and the stop.
     bool IsRunning() const { return state_ != nullptr; }
     /// The tick's timer id while the receiver runs, else 0.
@@ -113,6 +114,7 @@ private:
     std::unique_ptr<platform::ManualResetEvent> ReaderDoneEvent;
     std::unique_ptr<ReceiverState> state_;
     std::unique_ptr<SerialLink> link_;
+    char startedPort_[sizeof SerialLink::portName] = {};
 };
 
 } // namespace pembrix
