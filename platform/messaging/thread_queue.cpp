@@ -460,12 +460,10 @@ void ThreadQueue::WaitForWake(int timeoutMs, bool withTimer)
         poll(&pfd, 1, timeoutMs);
         return;
     }
-    // While waiting in a send, window timers wait too: only messages and the files matter.
-    pollfd pfds[4] = {{fds_.socket, POLLIN, 0},
-                      {fds_.ready, POLLIN, 0},
-                      {fds_.filesGone, POLLIN, 0},
-                      {process_.WatchFd(), POLLIN, 0}};
-    poll(pfds, process_.WatchFd() >= 0 ? 4 : 3, timeoutMs);
+    // While waiting in a send, window timers wait too: only a wake-up matters. (A removed file
+    // is seen at the next look, at most a liveness check later.)
+    pollfd pfd{fds_.socket, POLLIN, 0};
+    poll(&pfd, 1, timeoutMs);
 }
 
 int ThreadQueue::Pump(int timeoutMs)

@@ -96,45 +96,59 @@ bool IsStaleWakeSocket(const std::string &path)
 
 uint32_t DrainWakes(int receiverFd, uint32_t queue)
 {
+    // Read in batches, so that the usual single wake-up costs one call, not a second one to
+    // find the socket empty.
+    constexpr unsigned kBatch = 8;
+    // One byte more than a wake-up, so that a longer datagram shows as such.
+    unsigned char data[kBatch][sizeof(WakePacket) + 1];
+    alignas(cmsghdr) unsigned char control[kBatch][CMSG_SPACE(sizeof(ucred))];
+    iovec iov[kBatch];
+    mmsghdr messages[kBatch];
+    const uid_t me = geteuid();
     uint32_t good = 0;
     for (;;) {
-        // One byte more than a wake-up, so that a longer datagram shows as such.
-        unsigned char data[sizeof(WakePacket) + 1];
-        alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(ucred))];
-        iovec iov{data, sizeof data};
-        msghdr message{};
-        message.msg_iov = &iov;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        ssize_t got = recvmsg(receiverFd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
+        for (unsigned i = 0; i < kBatch; ++i) {
+            iov[i] = {data[i], sizeof data[i]};
+            messages[i] = {};
+            messages[i].msg_hdr.msg_iov = &iov[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+            messages[i].msg_hdr.msg_control = control[i];
+            messages[i].msg_hdr.msg_controllen = sizeof control[i];
+        }
+        int count = recvmmsg(receiverFd, messages, kBatch, MSG_DONTWAIT | MSG_CMSG_CLOEXEC,
+                             nullptr);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
             return good;
+        for (int i = 0; i < count; ++i) {
+            msghdr &message = messages[i].msg_hdr;
+            const ucred *credentials = nullptr;
+            for (cmsghdr *c = CMSG_FIRSTHDR(&message); c != nullptr;
+                 c = CMSG_NXTHDR(&message, c)) {
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS &&
+                    c->cmsg_len == CMSG_LEN(sizeof(ucred)))
+                    credentials = reinterpret_cast<const ucred *>(CMSG_DATA(c));
+            }
+            if (credentials == nullptr || credentials->uid != me) {
+                CountRefused(1);
+                continue;
+            }
+            WakePacket packet;
+            if (messages[i].msg_len != sizeof packet ||
+                (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0) {
+                CountMalformed(1);
+                continue;
+            }
+            std::memcpy(&packet, data[i], sizeof packet);
+            if (packet.magic != kWakeMagic || packet.queue != queue) {
+                CountMalformed(1);
+                continue;
+            }
+            ++good;
         }
-        const ucred *credentials = nullptr;
-        for (cmsghdr *c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS &&
-                c->cmsg_len == CMSG_LEN(sizeof(ucred)))
-                credentials = reinterpret_cast<const ucred *>(CMSG_DATA(c));
-        }
-        if (credentials == nullptr || credentials->uid != geteuid()) {
-            CountRefused(1);
-            continue;
-        }
-        WakePacket packet;
-        if (static_cast<size_t>(got) != sizeof packet ||
-            (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0) {
-            CountMalformed(1);
-            continue;
-        }
-        std::memcpy(&packet, data, sizeof packet);
-        if (packet.magic != kWakeMagic || packet.queue != queue) {
-            CountMalformed(1);
-            continue;
-        }
-        ++good;
+        if (count < static_cast<int>(kBatch))
+            return good; // what arrives after this is seen at the next look
     }
 }
 

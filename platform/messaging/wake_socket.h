@@ -39,7 +39,7 @@ WakeResult SendWake(int senderFd, uint32_t queue);
 /// socket at all).
 bool IsStaleWakeSocket(const std::string &path);
 
-/// Reads every pending datagram of a receiving socket. Wake-ups for `queue` from this user are
+/// Reads the pending datagrams of a receiving socket. Wake-ups for `queue` from this user are
 /// consumed; others are dropped and counted as malformed or refused. Returns the number of
 /// good wake-ups.
 uint32_t DrainWakes(int receiverFd, uint32_t queue);
