@@ -4,15 +4,10 @@
 
 namespace pembrix {
 
-namespace {
-// Name of the section in the runtime directory.
-constexpr const char *kSectionName = "pembrix";
-} // namespace
-
 PembrixShared *ProcessShared()
 {
     static platform::SharedData<PembrixShared> shared =
-        platform::SharedData<PembrixShared>::Attach(kSectionName);
+        platform::SharedData<PembrixShared>::Attach(kSharedSectionName);
     return shared.get();
 }
 

@@ -42,6 +42,9 @@ struct PembrixShared {
     char PointerReason[256];      ///< why that backend was chosen (cut short if longer)
 };
 
+/// Name of the shared section in the runtime directory.
+inline constexpr const char *kSharedSectionName = "pembrix";
+
 /// This process's view of the shared data, attached on first use; null when the runtime
 /// directory cannot be used.
 PembrixShared *ProcessShared();

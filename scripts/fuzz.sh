@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets (the keymap loader, the keymap source reader, the remote replay) with
-# clang, libFuzzer and AddressSanitizer (plus UndefinedBehaviorSanitizer) into build/fuzz, and
-# runs them for a bounded time.
-#   scripts/fuzz.sh [SECONDS]   total running time, shared by the three targets (default 90)
+# Builds the fuzz targets (the keymap loader, the keymap source reader, the remote replay, the
+# message ring) with clang, libFuzzer and AddressSanitizer (plus UndefinedBehaviorSanitizer) into
+# build/fuzz, and runs them for a bounded time.
+#   scripts/fuzz.sh [SECONDS]   total running time, shared by the targets (default 90)
 # Needs clang and libclang-rt-14-dev (libFuzzer's runtime). Exits non-zero when a target finds a
 # crash; the input that caused it is kept in build/fuzz/artifacts/.
 set -euo pipefail
@@ -22,22 +22,29 @@ build=build/fuzz
 cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIRR_SANITIZE=address,undefined -DIRR_FUZZ=ON \
   -DIRR_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" --target keymap_load_fuzz keymap_source_fuzz remote_replay_fuzz \
+cmake --build "$build" --target keymap_load_fuzz keymap_source_fuzz remote_replay_fuzz ring_fuzz \
   -j "$(nproc)"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 seeds=tests/remote/fuzz/seeds
 mkdir -p "$build/artifacts"
-run() { # target, seconds, seed directories...
-  local target=$1 time=$2
-  shift 2
+run() { # target's directory in the build, target, seconds, seed directories...
+  local dir=$1 target=$2 time=$3
+  shift 3
   local corpus="$build/corpus/$target"
   mkdir -p "$corpus"
   echo "== $target for ${time}s"
-  "$build/tests/remote/fuzz/$target" -max_total_time="$time" -max_len=4096 -timeout=10 \
+  "$build/$dir/$target" -max_total_time="$time" -max_len=4096 -timeout=10 \
     -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" "$corpus" "$@"
 }
-run keymap_load_fuzz $((seconds - 2 * (seconds / 3))) "$seeds/load"
-run keymap_source_fuzz $((seconds / 3)) "$seeds/source" keymaps
-run remote_replay_fuzz $((seconds / 3)) "$seeds/replay" tests/remote/replay
+# The ring takes a quarter (at most 30 s); of the rest the keymap loader takes half, the source
+# reader and the remote replay a quarter each.
+ring=$((seconds / 4 > 30 ? 30 : seconds / 4))
+ring=$((ring < 1 ? 1 : ring))
+rest=$((seconds - ring))
+quarter=$((rest / 4 > 0 ? rest / 4 : 1))
+run tests/remote/fuzz keymap_load_fuzz $((rest - 2 * quarter > 0 ? rest - 2 * quarter : 1)) "$seeds/load"
+run tests/remote/fuzz keymap_source_fuzz "$quarter" "$seeds/source" keymaps
+run tests/remote/fuzz remote_replay_fuzz "$quarter" "$seeds/replay" tests/remote/replay
+run tests/platform/messaging/fuzz ring_fuzz "$ring" tests/platform/messaging/fuzz/seeds/ring

@@ -2,8 +2,8 @@
 # Runs every test: the release build (with the man pages, rctl's help and completion, and the
 # install into a temporary prefix), the AddressSanitizer + UndefinedBehaviorSanitizer build, the
 # threaded tests under ThreadSanitizer, a minute and a half of fuzzing (keymap loader, keymap
-# source reader, remote replay), and, as root, the Debian packages built, installed, tried and
-# purged. Installs what it needs first.
+# source reader, remote replay, message ring), and, as root, the Debian packages built,
+# installed, tried and purged. Installs what it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,7 +22,7 @@ echo "== address and undefined-behaviour sanitizers"
 bash scripts/build.sh asan
 ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
-echo "== fuzzing the keymap loader, the source reader and the remote replay (bounded)"
+echo "== fuzzing the keymap loader and source reader, the remote replay and the message ring"
 bash scripts/fuzz.sh 90
 
 echo "== thread sanitizer (threaded tests)"

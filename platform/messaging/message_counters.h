@@ -9,6 +9,10 @@ namespace platform {
 struct MessageCounters {
     uint64_t malformed; ///< packets and queue entries dropped because they were not well formed
     uint64_t refused;   ///< packets dropped because they came from another user
+    uint64_t corrupt;   ///< times this process found one of its rings inconsistent and emptied it
+    uint64_t abandoned; ///< ring slots given up because their producer stopped or died before
+                        ///< writing them
+    uint64_t overflow;  ///< posts dropped because a thread waiting in a send held too many
 };
 
 /// Reads this process's counters.
@@ -18,5 +22,11 @@ MessageCounters ReadMessageCounters();
 void CountMalformed(uint64_t count);
 /// Adds `count` packets refused for their sender.
 void CountRefused(uint64_t count);
+/// Adds one ring found inconsistent and emptied.
+void CountCorrupt();
+/// Adds one ring slot given up.
+void CountAbandoned();
+/// Adds one post dropped while its thread waited in a send.
+void CountOverflow();
 
 } // namespace platform

@@ -3,9 +3,13 @@
 #include "platform/messaging/wake_socket.h"
 #include "platform/shared/runtime_dir.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <new>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 namespace platform {
@@ -21,49 +25,92 @@ std::string QueueFileBase(const std::string &dir, uint32_t queue)
     return dir + name;
 }
 
-// At the first attach nobody else is alive, so every queue file left in the directory belongs
-// to a process that is gone.
+bool EndsWith(const char *name, const char *suffix)
+{
+    size_t length = std::strlen(name);
+    size_t suffixLength = std::strlen(suffix);
+    return length >= suffixLength && std::strcmp(name + length - suffixLength, suffix) == 0;
+}
+
+// At the first attach no process holds the table, but queues of processes that attached to an
+// earlier table (one whose file was removed meanwhile) may still run: only files that belong to
+// no live queue are removed.
 void ResetTable(void *payload, size_t, void *context)
 {
-    new (payload) WindowTableData{};
+    InitialiseWindowTable(static_cast<WindowTableData *>(payload));
     const std::string &dir = *static_cast<const std::string *>(context);
     DIR *listing = opendir(dir.c_str());
     if (listing == nullptr)
         return;
     while (dirent *entry = readdir(listing)) {
-        if (entry->d_name[0] == 'q' && entry->d_name[1] == '-')
+        if (std::strncmp(entry->d_name, "q-", 2) != 0)
+            continue;
+        std::string path = dir + "/" + entry->d_name;
+        bool stale = EndsWith(entry->d_name, ".ring")   ? IsStaleRingFile(path)
+                     : EndsWith(entry->d_name, ".sock") ? IsStaleWakeSocket(path)
+                                                        : false;
+        if (stale)
             unlinkat(dirfd(listing), entry->d_name, 0);
     }
     closedir(listing);
 }
 
+std::atomic<MessagingProcess *> instance{nullptr};
+std::mutex instanceMutex;
+
 } // namespace
+
+MessagingProcess::PeerQueue::PeerQueue(std::unique_ptr<RingFile> ringFile, int fd)
+    : file(std::move(ringFile)), ring(file->Ring()), wakeFd(fd)
+{
+}
+
+MessagingProcess::PeerQueue::~PeerQueue()
+{
+    if (wakeFd >= 0)
+        close(wakeFd);
+}
+
+MessagingProcess *MessagingProcess::Make(bool create)
+{
+    // Made once and never destroyed: threads may still post while the process exits.
+    if (MessagingProcess *made = instance.load(std::memory_order_acquire))
+        return made;
+    std::lock_guard lock(instanceMutex);
+    if (MessagingProcess *made = instance.load(std::memory_order_relaxed))
+        return made;
+    std::unique_ptr<SharedSection> section;
+    std::string dir;
+    if (create) {
+        dir = RuntimeDirectory();
+        if (dir.empty())
+            return nullptr;
+        section = SharedSection::Attach(kTableSection, sizeof(WindowTableData), &ResetTable, &dir);
+    } else {
+        dir = RuntimeDirectoryPath();
+        section = SharedSection::AttachExisting(kTableSection, sizeof(WindowTableData));
+    }
+    if (section == nullptr)
+        return nullptr;
+    auto *made = new MessagingProcess(std::move(dir), std::move(section));
+    instance.store(made, std::memory_order_release);
+    return made;
+}
 
 MessagingProcess *MessagingProcess::Get()
 {
-    // Made once and never destroyed: threads may still post while the process exits.
-    static MessagingProcess *instance = []() -> MessagingProcess * {
-        std::string dir = RuntimeDirectory();
-        if (dir.empty())
-            return nullptr;
-        auto section = SharedSection::Attach(kTableSection, sizeof(WindowTableData), &ResetTable,
-                                             &dir);
-        int wakeSender = OpenWakeSender();
-        if (section == nullptr || wakeSender < 0) {
-            if (wakeSender >= 0)
-                close(wakeSender);
-            return nullptr;
-        }
-        return new MessagingProcess(std::move(dir), std::move(section), wakeSender);
-    }();
-    return instance;
+    return Make(true);
 }
 
-MessagingProcess::MessagingProcess(std::string dir, std::unique_ptr<SharedSection> section,
-                                   int wakeSender)
+MessagingProcess *MessagingProcess::Existing()
+{
+    return Make(false);
+}
+
+MessagingProcess::MessagingProcess(std::string dir, std::unique_ptr<SharedSection> section)
     : dir_(std::move(dir)), section_(std::move(section)),
       table_(static_cast<WindowTableData *>(section_->Data()), &RemoveQueueFiles, this),
-      wakeSender_(wakeSender)
+      watchFd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
 {
 }
 
@@ -79,9 +126,14 @@ std::string MessagingProcess::SocketPath(uint32_t queue) const
 
 void MessagingProcess::RemoveQueueFiles(uint32_t queue, void *self)
 {
+    // The queue's table entry is dead; its files go unless a live owner still holds them.
     auto *process = static_cast<MessagingProcess *>(self);
-    unlink(process->RingPath(queue).c_str());
-    unlink(process->SocketPath(queue).c_str());
+    std::string ring = process->RingPath(queue);
+    std::string socket = process->SocketPath(queue);
+    if (IsStaleRingFile(ring))
+        unlink(ring.c_str());
+    if (IsStaleWakeSocket(socket))
+        unlink(socket.c_str());
 }
 
 std::shared_ptr<MessagingProcess::PeerQueue> MessagingProcess::Peer(uint32_t queue)
@@ -89,32 +141,109 @@ std::shared_ptr<MessagingProcess::PeerQueue> MessagingProcess::Peer(uint32_t que
     std::lock_guard lock(peersMutex_);
     PeerSlot &slot = peers_[HandleIndex(queue, kMaxQueues)];
     if (slot.queue != queue || slot.peer == nullptr) {
-        // The slot's earlier queue is gone; a thread still using its mapping keeps it alive.
+        // The slot's earlier queue is gone; a thread still using it keeps it alive.
         auto ring = RingFile::Open(RingPath(queue));
         if (ring == nullptr)
             return nullptr;
-        slot.peer = std::make_shared<PeerQueue>(PeerQueue{std::move(ring), SocketPath(queue)});
+        int wakeFd = ConnectWakeSender(SocketPath(queue));
+        slot.peer = std::make_shared<PeerQueue>(std::move(ring), wakeFd);
         slot.queue = queue;
     }
     return slot.peer;
 }
 
-bool MessagingProcess::Deliver(uint32_t queue, const RingEntry &entry, uint32_t reserve)
+void MessagingProcess::Forget(uint32_t queue, const std::shared_ptr<PeerQueue> &peer)
 {
-    std::shared_ptr<PeerQueue> peer = Peer(queue);
-    if (peer == nullptr)
-        return false;
-    PushResult pushed = peer->ring->Ring().Push(entry, reserve);
-    if (pushed == PushResult::Full)
-        return false;
-    if (pushed == PushResult::QueuedWake)
-        return SendWake(wakeSender_, peer->socketPath, queue) == WakeResult::Sent;
-    return true;
+    std::lock_guard lock(peersMutex_);
+    PeerSlot &slot = peers_[HandleIndex(queue, kMaxQueues)];
+    if (slot.queue == queue && slot.peer == peer)
+        slot.peer.reset();
 }
 
-void MessagingProcess::Wake(uint32_t queue)
+bool MessagingProcess::WakeOwner(uint32_t queue, const std::shared_ptr<PeerQueue> &peer)
 {
-    SendWake(wakeSender_, SocketPath(queue), queue);
+    if (peer->wakeFd >= 0 && SendWake(peer->wakeFd, queue) == WakeResult::Sent)
+        return true;
+    // The owner made its socket again (after someone removed it), or it was missing when this
+    // peer was opened: reach the socket at its path now, and connect afresh next time.
+    int fd = ConnectWakeSender(SocketPath(queue));
+    if (fd < 0)
+        return false;
+    bool sent = SendWake(fd, queue) == WakeResult::Sent;
+    close(fd);
+    Forget(queue, peer);
+    return sent;
+}
+
+DeliverResult MessagingProcess::Deliver(uint32_t queue, const RingEntry &entry, uint32_t reserve)
+{
+    std::shared_ptr<PeerQueue> peer = Peer(queue);
+    if (peer != nullptr && peer->ring.Moved()) {
+        // The owner replaced a ring file someone removed: the new file is the queue now.
+        Forget(queue, peer);
+        peer = Peer(queue);
+    }
+    if (peer == nullptr)
+        return DeliverResult::Failed;
+    PushResult pushed = peer->ring.Push(entry, reserve);
+    if (pushed == PushResult::Refused) {
+        // Someone wrote nonsense into the ring: its owner repairs it once it looks.
+        WakeOwner(queue, peer);
+        return DeliverResult::Failed;
+    }
+    if (pushed == PushResult::Full || pushed == PushResult::Abandoned)
+        return DeliverResult::Failed;
+    if (pushed == PushResult::Queued || WakeOwner(queue, peer))
+        return DeliverResult::Delivered;
+    // Queued, but nobody could be woken: ask the next producer to try again.
+    peer->ring.Header().wakeWanted.store(1, std::memory_order_seq_cst);
+    return DeliverResult::Unwoken;
+}
+
+int MessagingProcess::Watch(const std::string &path, int signalFd)
+{
+    if (watchFd_ < 0)
+        return -1;
+    std::lock_guard lock(watchMutex_);
+    int watch = inotify_add_watch(watchFd_, path.c_str(),
+                                  IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW);
+    if (watch >= 0)
+        watchSignals_[watch] = signalFd;
+    return watch;
+}
+
+void MessagingProcess::Unwatch(int watch)
+{
+    if (watch < 0)
+        return;
+    std::lock_guard lock(watchMutex_);
+    inotify_rm_watch(watchFd_, watch);
+    watchSignals_.erase(watch);
+}
+
+void MessagingProcess::HandleWatchEvents()
+{
+    if (watchFd_ < 0)
+        return;
+    std::lock_guard lock(watchMutex_);
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        ssize_t got = read(watchFd_, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return;
+        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= got;) {
+            inotify_event event;
+            std::memcpy(&event, buffer + at, sizeof event);
+            at += static_cast<ssize_t>(sizeof event + event.len);
+            auto it = watchSignals_.find(event.wd);
+            if (it != watchSignals_.end()) {
+                uint64_t one = 1;
+                (void)!write(it->second, &one, sizeof one);
+            }
+        }
+    }
 }
 
 } // namespace platform

@@ -1,5 +1,6 @@
-// What one process holds of the message service: the shared window table, the mapped rings of
-// the queues it delivers to, and the socket it wakes them with.
+// What one process holds of the message service: the shared window table, what it keeps of
+// each queue it delivers to (the mapped ring and a socket connected to the owner's wake-up
+// socket), and the watch that tells its own queues when a file of theirs is removed.
 #pragma once
 
 #include "platform/messaging/message_ring.h"
@@ -11,15 +12,28 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 namespace platform {
+
+/// Outcome of a delivery.
+enum class DeliverResult {
+    Delivered, ///< queued, and the owner is awake or was woken
+    Unwoken,   ///< queued, but the owner's wake-up socket is missing; it will see the entry
+               ///< once it has made the socket again
+    Failed,    ///< not queued: the queue is full or gone
+};
 
 /// The process-wide part of the message service.
 class MessagingProcess {
 public:
-    /// The process's instance, set up at first use in the runtime directory of that moment;
-    /// null when the runtime directory or the shared table cannot be used.
+    /// The process's instance, set up at first use in the runtime directory of that moment
+    /// (creating the directory and the shared table when missing); null when they cannot be
+    /// used.
     static MessagingProcess *Get();
+    /// The process's instance if it has one or a shared table exists that other processes
+    /// hold; creates nothing. Null otherwise (then no window is live).
+    static MessagingProcess *Existing();
 
     /// The shared window table.
     WindowTable &Table() { return table_; }
@@ -28,32 +42,49 @@ public:
     /// Path of the wake-up socket of `queue`.
     std::string SocketPath(uint32_t queue) const;
 
-    /// Queues `entry` on `queue`, waking its owner when it asked to be woken. False when the
-    /// queue is full (keeping `reserve` entries free) or gone. Never blocks.
-    bool Deliver(uint32_t queue, const RingEntry &entry, uint32_t reserve);
-    /// Wakes the owner of `queue` without queueing anything.
-    void Wake(uint32_t queue);
+    /// Queues `entry` on `queue`, waking its owner when it asked to be woken; `reserve`
+    /// entries are kept free. Never waits.
+    DeliverResult Deliver(uint32_t queue, const RingEntry &entry, uint32_t reserve);
+
+    /// Watches `path`, a file of this process's queue, and writes to `signalFd` when it is
+    /// removed, renamed or changed. Returns the watch (for Unwatch), or -1 when files cannot be
+    /// watched here (the queue then finds out at its next wake-up).
+    int Watch(const std::string &path, int signalFd);
+    /// Stops a watch made by Watch.
+    void Unwatch(int watch);
+    /// The descriptor that polls readable when a watched file changed, or -1.
+    int WatchFd() const { return watchFd_; }
+    /// Reads what the watch reported and signals the queues concerned. Any thread may call it.
+    void HandleWatchEvents();
 
 private:
-    MessagingProcess(std::string dir, std::unique_ptr<SharedSection> section, int wakeSender);
+    MessagingProcess(std::string dir, std::unique_ptr<SharedSection> section);
+    static MessagingProcess *Make(bool create);
     // Another queue as this process reaches it.
     struct PeerQueue {
-        std::unique_ptr<RingFile> ring;
-        std::string socketPath;
+        PeerQueue(std::unique_ptr<RingFile> file, int wakeFd);
+        ~PeerQueue();
+        std::unique_ptr<RingFile> file;
+        MessageRing ring;
+        int wakeFd; // connected to the owner's socket; -1 when it could not be reached
     };
     struct PeerSlot {
         uint32_t queue = 0;
         std::shared_ptr<PeerQueue> peer;
     };
     std::shared_ptr<PeerQueue> Peer(uint32_t queue);
+    void Forget(uint32_t queue, const std::shared_ptr<PeerQueue> &peer);
+    bool WakeOwner(uint32_t queue, const std::shared_ptr<PeerQueue> &peer);
     static void RemoveQueueFiles(uint32_t queue, void *self);
 
     std::string dir_;
     std::unique_ptr<SharedSection> section_;
     WindowTable table_;
-    int wakeSender_;
     std::mutex peersMutex_;
     std::array<PeerSlot, kMaxQueues> peers_;
+    int watchFd_;
+    std::mutex watchMutex_;
+    std::unordered_map<int, int> watchSignals_; // watch descriptor -> the queue's signal fd
 };
 
 } // namespace platform

@@ -5,33 +5,44 @@
 
 #include <memory>
 #include <string>
+#include <sys/types.h>
 
 namespace platform {
 
 /// A mapping of one ring file; unmapped when destroyed.
 class RingFile {
 public:
-    /// Creates (replacing any old file) and maps a fresh ring at `path`; null on failure.
-    static std::unique_ptr<RingFile> Create(const std::string &path, uint32_t capacity);
+    /// Creates and maps a fresh ring at `path` for its owner, who keeps an exclusive `flock` on
+    /// it for as long as the object lives, so that others can tell a live queue's file from a
+    /// stale one. A stale file in the way is removed; a live one is not (null). Null on failure.
+    static std::unique_ptr<RingFile> Create(const std::string &path);
     /// Maps the existing ring at `path`, refusing files of another user and files that hold
-    /// no ring; null on failure.
+    /// no ring of MessageRing::kCapacity entries; null on failure.
     static std::unique_ptr<RingFile> Open(const std::string &path);
     ~RingFile();
     RingFile(const RingFile &) = delete;
     RingFile &operator=(const RingFile &) = delete;
 
     /// The ring in the mapping.
-    MessageRing &Ring() const { return *ring_; }
+    MessageRing Ring() const { return ring_; }
+    /// True while the file at `path` is still the one mapped here (owner only: it keeps the
+    /// descriptor).
+    bool IsStillAt(const std::string &path) const;
 
 private:
-    RingFile(void *mapping, size_t bytes, MessageRing *ring)
-        : mapping_(mapping), bytes_(bytes), ring_(ring)
+    RingFile(int fd, void *mapping, size_t bytes, MessageRing ring)
+        : fd_(fd), mapping_(mapping), bytes_(bytes), ring_(ring)
     {
     }
 
+    int fd_;
     void *mapping_;
     size_t bytes_;
-    MessageRing *ring_;
+    MessageRing ring_;
 };
+
+/// True when the ring file at `path` belongs to no live queue: nobody holds its lock. A file
+/// that cannot be opened counts as not stale.
+bool IsStaleRingFile(const std::string &path);
 
 } // namespace platform

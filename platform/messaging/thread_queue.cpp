@@ -9,6 +9,8 @@
 #include <ctime>
 #include <poll.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -18,6 +20,8 @@ namespace {
 
 // How often a thread waiting in a send checks that the receiving thread still lives.
 constexpr int kLivenessCheckMs = 10;
+// A queue that cannot get its files made in one go tries again with a new id this often.
+constexpr int kMakeAttempts = 4;
 
 int64_t NowNs()
 {
@@ -26,13 +30,83 @@ int64_t NowNs()
     return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-void CloseIfOpen(int fd)
+void CloseIfOpen(int &fd)
 {
     if (fd >= 0)
         close(fd);
+    fd = -1;
+}
+
+bool AddToEpoll(int epollFd, int fd)
+{
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = fd;
+    return epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &event) == 0;
+}
+
+void Signal(int eventFd)
+{
+    uint64_t one = 1;
+    (void)!write(eventFd, &one, sizeof one);
+}
+
+bool TakeSignal(int eventFd)
+{
+    uint64_t count = 0;
+    return read(eventFd, &count, sizeof count) == sizeof count && count > 0;
+}
+
+// Milliseconds for poll, rounded up, from nanoseconds (negative: no limit).
+int ToPollMs(int64_t ns)
+{
+    if (ns < 0)
+        return -1;
+    return static_cast<int>(std::min<int64_t>((ns + 999999) / 1000000, 1 << 30));
 }
 
 } // namespace
+
+bool ThreadQueue::Descriptors::Open(int watchFd)
+{
+    ready = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    filesGone = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    epoll = epoll_create1(EPOLL_CLOEXEC);
+    bool ok = socket >= 0 && ready >= 0 && filesGone >= 0 && timer >= 0 && epoll >= 0 &&
+              AddToEpoll(epoll, socket) && AddToEpoll(epoll, ready) &&
+              AddToEpoll(epoll, filesGone) && AddToEpoll(epoll, timer);
+    // Every queue of the process listens to the process's watch; whichever thread looks first
+    // passes the news on to the queues it concerns.
+    if (ok && watchFd >= 0)
+        ok = AddToEpoll(epoll, watchFd);
+    return ok;
+}
+
+void ThreadQueue::Descriptors::Close()
+{
+    CloseIfOpen(epoll);
+    CloseIfOpen(timer);
+    CloseIfOpen(filesGone);
+    CloseIfOpen(ready);
+    CloseIfOpen(socket);
+}
+
+bool ThreadQueue::OwnFile::Record(const std::string &path)
+{
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0)
+        return false;
+    device = st.st_dev;
+    inode = st.st_ino;
+    return true;
+}
+
+bool ThreadQueue::OwnFile::StillThere(const std::string &path) const
+{
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode;
+}
 
 ThreadQueue *ThreadQueue::Current(bool create)
 {
@@ -51,53 +125,55 @@ std::unique_ptr<ThreadQueue> ThreadQueue::Make()
     MessagingProcess *process = MessagingProcess::Get();
     if (process == nullptr)
         return nullptr;
-    uint32_t id = process->Table().AddQueue();
-    if (id == 0)
-        return nullptr;
-    auto ring = RingFile::Create(process->RingPath(id), MessageRing::kCapacity);
-    int socketFd = OpenWakeReceiver(process->SocketPath(id));
-    int timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-    int epollFd = epoll_create1(EPOLL_CLOEXEC);
-    bool ok = ring != nullptr && socketFd >= 0 && timerFd >= 0 && epollFd >= 0;
-    if (ok) {
-        epoll_event event{};
-        event.events = EPOLLIN;
-        event.data.fd = socketFd;
-        ok = epoll_ctl(epollFd, EPOLL_CTL_ADD, socketFd, &event) == 0;
-        event.data.fd = timerFd;
-        ok = ok && epoll_ctl(epollFd, EPOLL_CTL_ADD, timerFd, &event) == 0;
-    }
-    if (!ok) {
-        CloseIfOpen(socketFd);
-        CloseIfOpen(timerFd);
-        CloseIfOpen(epollFd);
+    for (int attempt = 0; attempt < kMakeAttempts; ++attempt) {
+        uint32_t id = process->Table().AddQueue();
+        if (id == 0)
+            return nullptr;
+        // Files a live queue of an earlier table still uses are left alone: then another id.
+        auto ring = RingFile::Create(process->RingPath(id));
+        Descriptors fds;
+        fds.socket = ring != nullptr ? OpenWakeReceiver(process->SocketPath(id)) : -1;
+        if (ring != nullptr && fds.Open(process->WatchFd())) {
+            MessageRing view = ring->Ring();
+            return std::unique_ptr<ThreadQueue>(
+                new ThreadQueue(*process, id, view, std::move(ring), fds));
+        }
+        if (fds.socket >= 0)
+            unlink(process->SocketPath(id).c_str());
+        if (ring != nullptr)
+            unlink(process->RingPath(id).c_str());
+        fds.Close();
         process->Table().RemoveQueue(id);
-        unlink(process->RingPath(id).c_str());
-        unlink(process->SocketPath(id).c_str());
-        return nullptr;
     }
-    return std::unique_ptr<ThreadQueue>(
-        new ThreadQueue(*process, id, std::move(ring), socketFd, timerFd, epollFd));
+    return nullptr;
 }
 
-ThreadQueue::ThreadQueue(MessagingProcess &process, uint32_t id, std::unique_ptr<RingFile> ring,
-                         int socketFd, int timerFd, int epollFd)
-    : process_(process), id_(id), pid_(getpid()), ringFile_(std::move(ring)),
-      ring_(ringFile_->Ring()), socketFd_(socketFd), timerFd_(timerFd), epollFd_(epollFd)
+ThreadQueue::ThreadQueue(MessagingProcess &process, uint32_t id, MessageRing ring,
+                         std::unique_ptr<RingFile> file, Descriptors descriptors)
+    : process_(process), id_(id), pid_(getpid()), inbox_(ring, std::move(file)),
+      fds_(descriptors)
 {
+    socketFile_.Record(process_.SocketPath(id_));
+    ringFile_.Record(process_.RingPath(id_));
+    socketFile_.watch = process_.Watch(process_.SocketPath(id_), fds_.filesGone);
+    ringFile_.watch = process_.Watch(process_.RingPath(id_), fds_.filesGone);
     // From the start, the first message wakes whoever polls EventFd().
-    ring_.ArmWake();
+    int64_t unused;
+    inbox_.ArmWake(NowNs(), &unused);
 }
 
 ThreadQueue::~ThreadQueue()
 {
     // Windows go with their thread; senders waiting on them see the queue gone and return.
     process_.Table().RemoveQueue(id_);
-    close(epollFd_);
-    close(timerFd_);
-    close(socketFd_);
-    unlink(process_.RingPath(id_).c_str());
-    unlink(process_.SocketPath(id_).c_str());
+    process_.Unwatch(socketFile_.watch);
+    process_.Unwatch(ringFile_.watch);
+    fds_.Close();
+    // Only the files this queue made: what is at their paths now may be another queue's.
+    if (socketFile_.StillThere(process_.SocketPath(id_)))
+        unlink(process_.SocketPath(id_).c_str());
+    if (ringFile_.StillThere(process_.RingPath(id_)))
+        unlink(process_.RingPath(id_).c_str());
 }
 
 uint32_t ThreadQueue::CreateWindow(std::string_view className, std::string_view title,
@@ -133,25 +209,34 @@ int32_t ThreadQueue::CallWindow(uint32_t window, uint32_t message, uint32_t wPar
     return windows_.Call(window, message, wParam, lParam).value_or(0);
 }
 
+void ThreadQueue::SetAside(const RingEntry &post)
+{
+    // Producers count set-aside posts as queued, so they find the queue full at the usual
+    // bound; this limit only holds against a producer that ignores it.
+    if (setAside_.size() >= MessageRing::kCapacity) {
+        CountOverflow();
+        return;
+    }
+    setAside_.push_back(post);
+    inbox_.SetBacklog(static_cast<uint32_t>(setAside_.size()));
+}
+
 int32_t ThreadQueue::SendAndWait(uint32_t queue, uint32_t window, uint32_t message,
                                  uint32_t wParam, int32_t lParam)
 {
     uint32_t sequence = ++nextSequence_;
     RingEntry send = MakeEntry(EntryKind::Send, window, message, wParam, lParam, id_, sequence);
-    if (!process_.Deliver(queue, send, MessageRing::kReplyReserve))
+    if (process_.Deliver(queue, send, MessageRing::kReplyReserve) == DeliverResult::Failed)
         return 0;
     pending_.push_back({sequence, queue, false, 0});
 
     int32_t result = 0;
     for (;;) {
-        DrainWakes(socketFd_, id_);
+        ServiceDescriptors(false);
         RingEntry entry;
-        PopResult popped;
-        while ((popped = ring_.Pop(entry)) != PopResult::Empty) {
-            if (popped == PopResult::Corrupt)
-                CountMalformed(1);
-            else if (entry.kind == static_cast<uint32_t>(EntryKind::Post) && IsWellFormed(entry))
-                setAside_.push_back(entry); // posts keep their turn until the next dispatch
+        while (inbox_.Take(entry, NowNs())) {
+            if (entry.kind == static_cast<uint32_t>(EntryKind::Post) && IsWellFormed(entry))
+                SetAside(entry); // posts keep their turn until the next dispatch
             else
                 Handle(entry); // sends are answered now, replies matched
         }
@@ -162,8 +247,11 @@ int32_t ThreadQueue::SendAndWait(uint32_t queue, uint32_t window, uint32_t messa
             pending_.erase(mine);
             break;
         }
-        if (ring_.ArmWake())
-            WaitForWake(socketFd_, kLivenessCheckMs);
+        int64_t sleepNs = -1;
+        if (MaySleep(&sleepNs))
+            WaitForWake(sleepNs < 0 ? kLivenessCheckMs
+                                    : std::min(kLivenessCheckMs, ToPollMs(sleepNs)),
+                        false);
     }
     // Whatever was drained here, a thread that goes back to its own loop must be woken by the
     // next message, and set-aside posts must keep the descriptor readable.
@@ -233,43 +321,118 @@ void ThreadQueue::RearmTimer()
 {
     itimerspec when{};
     int64_t due = timers_.NextDue();
+    if (inboxDue_ >= 0 && (due < 0 || inboxDue_ < due))
+        due = inboxDue_;
     if (due >= 0) {
         due = std::max<int64_t>(due, 1); // zero would disarm
         when.it_value.tv_sec = due / 1000000000;
         when.it_value.tv_nsec = due % 1000000000;
     }
-    timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &when, nullptr);
+    timerfd_settime(fds_.timer, TFD_TIMER_ABSTIME, &when, nullptr);
+}
+
+void ThreadQueue::ServiceDescriptors(bool takeTimer)
+{
+    // One look at what is ready, so that only those descriptors cost a read.
+    epoll_event events[8];
+    int count = epoll_wait(fds_.epoll, events, 8, 0);
+    bool filesGone = false;
+    for (int i = 0; i < count; ++i) {
+        int fd = events[i].data.fd;
+        if (fd == fds_.socket) {
+            DrainWakes(fds_.socket, id_);
+        } else if (fd == fds_.ready) {
+            TakeSignal(fds_.ready);
+        } else if (fd == fds_.timer) {
+            if (takeTimer)
+                TakeSignal(fds_.timer);
+        } else if (fd == fds_.filesGone) {
+            filesGone = TakeSignal(fds_.filesGone) || filesGone;
+        } else if (fd == process_.WatchFd()) {
+            process_.HandleWatchEvents();
+            filesGone = TakeSignal(fds_.filesGone) || filesGone;
+        }
+    }
+    // Without a watch, the files are looked at whenever the thread is woken.
+    if (filesGone || socketFile_.watch < 0 || ringFile_.watch < 0)
+        RemakeMissingFiles();
+}
+
+void ThreadQueue::RemakeMissingFiles()
+{
+    if (!socketFile_.StillThere(process_.SocketPath(id_)))
+        RemakeSocket();
+    if (!ringFile_.StillThere(process_.RingPath(id_)))
+        RemakeRing();
+}
+
+void ThreadQueue::RemakeSocket()
+{
+    // Someone removed (or replaced) the socket file: producers that had connected keep reaching
+    // the old socket until it closes here; the others need the new one.
+    const std::string path = process_.SocketPath(id_);
+    int socket = OpenWakeReceiver(path);
+    if (socket < 0 || !AddToEpoll(fds_.epoll, socket)) {
+        if (socket >= 0) {
+            unlink(path.c_str());
+            close(socket);
+        }
+        return; // tried again at the next wake-up
+    }
+    DrainWakes(fds_.socket, id_);
+    epoll_ctl(fds_.epoll, EPOLL_CTL_DEL, fds_.socket, nullptr);
+    close(fds_.socket);
+    fds_.socket = socket;
+    process_.Unwatch(socketFile_.watch);
+    socketFile_.Record(path);
+    socketFile_.watch = process_.Watch(path, fds_.filesGone);
+    // Whatever was posted while nobody could wake this thread is looked at now.
+    Signal(fds_.ready);
+}
+
+void ThreadQueue::RemakeRing()
+{
+    // Producers that have the old ring mapped are told to open the new file; what they queued
+    // in the old one is still taken, in order.
+    const std::string path = process_.RingPath(id_);
+    auto ring = RingFile::Create(path);
+    if (ring == nullptr)
+        return;
+    MessageRing old = inbox_.Ring();
+    MessageRing fresh = ring->Ring();
+    inbox_.Replace(fresh, std::move(ring));
+    inbox_.SetBacklog(static_cast<uint32_t>(setAside_.size()));
+    old.MarkMoved();
+    process_.Unwatch(ringFile_.watch);
+    ringFile_.Record(path);
+    ringFile_.watch = process_.Watch(path, fds_.filesGone);
+    Signal(fds_.ready);
 }
 
 int ThreadQueue::DispatchReady()
 {
-    DrainWakes(socketFd_, id_);
-    uint64_t expirations;
-    (void)!read(timerFd_, &expirations, sizeof expirations);
+    ServiceDescriptors(true);
 
     int count = 0;
     while (!setAside_.empty() && !quit_) {
         RingEntry entry = setAside_.front();
         setAside_.pop_front();
+        inbox_.SetBacklog(static_cast<uint32_t>(setAside_.size()));
         Handle(entry);
         ++count;
     }
     // At most one ring's worth per round, so that a flood cannot starve the timers.
     RingEntry entry;
-    for (uint32_t budget = ring_.Capacity(); budget > 0 && !quit_; --budget) {
-        PopResult popped = ring_.Pop(entry);
-        if (popped == PopResult::Empty)
+    int64_t now = NowNs();
+    for (uint32_t budget = MessageRing::kCapacity; budget > 0 && !quit_; --budget) {
+        if (!inbox_.Take(entry, now))
             break;
-        if (popped == PopResult::Corrupt) {
-            CountMalformed(1);
-            continue;
-        }
         Handle(entry);
         ++count;
     }
     uint32_t window;
     uint32_t timerId;
-    int64_t now = NowNs();
+    now = NowNs();
     while (!quit_ && timers_.TakeDue(now, window, timerId)) {
         if (!OwnsWindow(window)) {
             timers_.KillWindow(window); // destroyed by another thread, which cannot touch these
@@ -282,9 +445,25 @@ int ThreadQueue::DispatchReady()
     return count;
 }
 
-void ThreadQueue::WaitForWake(int fd, int timeoutMs)
+bool ThreadQueue::MaySleep(int64_t *sleepNs)
 {
-    pollfd pfd{fd, POLLIN, 0};
+    *sleepNs = -1;
+    const int64_t now = NowNs();
+    bool may = setAside_.empty() && inbox_.ArmWake(now, sleepNs);
+    inboxDue_ = may && *sleepNs >= 0 ? now + *sleepNs : -1;
+    return may;
+}
+
+void ThreadQueue::WaitForWake(int timeoutMs, bool withTimer)
+{
+    if (withTimer) {
+        pollfd pfd{fds_.epoll, POLLIN, 0};
+        poll(&pfd, 1, timeoutMs);
+        return;
+    }
+    // While waiting in a send, window timers wait too: only a wake-up matters. (A removed file
+    // is seen at the next look, at most a liveness check later.)
+    pollfd pfd{fds_.socket, POLLIN, 0};
     poll(&pfd, 1, timeoutMs);
 }
 
@@ -295,23 +474,30 @@ int ThreadQueue::Pump(int timeoutMs)
         int count = DispatchReady();
         if (count > 0 || quit_)
             return count;
-        int wait = -1;
+        int64_t wait = -1;
         if (deadline >= 0) {
-            int64_t left = deadline - NowNs();
-            if (left <= 0)
+            wait = deadline - NowNs();
+            if (wait <= 0)
                 return 0;
-            wait = static_cast<int>((left + 999999) / 1000000);
         }
-        if (setAside_.empty() && ring_.ArmWake())
-            WaitForWake(epollFd_, wait);
+        int64_t sleepNs = -1;
+        if (MaySleep(&sleepNs)) {
+            if (sleepNs >= 0)
+                wait = wait < 0 ? sleepNs : std::min(wait, sleepNs);
+            WaitForWake(ToPollMs(wait), true);
+        }
     }
 }
 
 void ThreadQueue::KeepSignalled()
 {
-    // Entries left waiting must keep EventFd() readable for an application's own loop.
-    if (!setAside_.empty() || !ring_.ArmWake())
-        process_.Wake(id_);
+    // Entries left waiting must keep EventFd() readable for an application's own loop; a slot
+    // that may have to be given up makes it readable when that is due.
+    int64_t sleepNs = -1;
+    if (!MaySleep(&sleepNs))
+        Signal(fds_.ready);
+    else if (sleepNs >= 0)
+        RearmTimer();
 }
 
 int ThreadQueue::Dispatch(int timeoutMs)

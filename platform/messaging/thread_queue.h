@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/messaging/message_ring.h"
+#include "platform/messaging/queue_inbox.h"
 #include "platform/messaging/ring_file.h"
 #include "platform/messaging/timer_list.h"
 #include "platform/messaging/window_procedure.h"
@@ -31,7 +32,7 @@ public:
     /// The queue's id in the shared table.
     uint32_t Id() const { return id_; }
     /// A descriptor that polls readable while messages or timers wait for this thread.
-    int EventFd() const { return epollFd_; }
+    int EventFd() const { return fds_.epoll; }
 
     /// Creates a window of this thread and delivers WM_CREATE to it; 0 on failure.
     uint32_t CreateWindow(std::string_view className, std::string_view title,
@@ -63,8 +64,27 @@ public:
     void Quit(int code);
 
 private:
-    ThreadQueue(MessagingProcess &process, uint32_t id, std::unique_ptr<RingFile> ring,
-                int socketFd, int timerFd, int epollFd);
+    // The queue's descriptors, made together and closed together.
+    struct Descriptors {
+        int socket = -1;     // the wake-up socket, bound at the queue's socket path
+        int ready = -1;      // eventfd: this thread left entries waiting for its own loop
+        int filesGone = -1;  // eventfd: the watch saw a file of this queue removed or changed
+        int timer = -1;      // timerfd armed at the earliest window timer
+        int epoll = -1;      // all of the above, and the process's file watch
+        bool Open(int watchFd);
+        void Close();
+    };
+    // A file this queue made, as it was made: its path, and what is there.
+    struct OwnFile {
+        dev_t device = 0;
+        ino_t inode = 0;
+        int watch = -1;
+        bool Record(const std::string &path);
+        bool StillThere(const std::string &path) const;
+    };
+
+    ThreadQueue(MessagingProcess &process, uint32_t id, MessageRing ring,
+                std::unique_ptr<RingFile> file, Descriptors descriptors);
     static std::unique_ptr<ThreadQueue> Make();
 
     struct PendingSend {
@@ -76,25 +96,31 @@ private:
 
     int Pump(int timeoutMs);
     int DispatchReady();
+    void ServiceDescriptors(bool takeTimer);
     void Handle(const RingEntry &entry);
+    void SetAside(const RingEntry &post);
     void Answer(const RingEntry &send);
     void TakeReply(const RingEntry &reply);
-    void WaitForWake(int fd, int timeoutMs);
+    bool MaySleep(int64_t *sleepNs);
+    void WaitForWake(int timeoutMs, bool withTimer);
     void KeepSignalled();
     void RearmTimer();
+    void RemakeMissingFiles();
+    void RemakeSocket();
+    void RemakeRing();
 
     MessagingProcess &process_;
     const uint32_t id_;
     const pid_t pid_;
-    std::unique_ptr<RingFile> ringFile_;
-    MessageRing &ring_;
-    int socketFd_;
-    int timerFd_;
-    int epollFd_;
+    QueueInbox inbox_;
+    Descriptors fds_;
+    OwnFile socketFile_;
+    OwnFile ringFile_;
     WindowProcedures windows_;
     TimerList timers_;
     std::deque<RingEntry> setAside_; // posts that arrived while this thread waited in a send
     std::vector<PendingSend> pending_;
+    int64_t inboxDue_ = -1; // when a claimed but unwritten slot may be given up (-1: none)
     uint32_t nextSequence_ = 0;
     bool quit_ = false;
     int quitCode_ = 0;

@@ -48,19 +48,22 @@ int32_t DefaultWindowProcedure(uint32_t window, uint32_t message, uint32_t, int3
 
 bool PostWindowMessage(uint32_t window, uint32_t message, uint32_t wParam, int32_t lParam)
 {
-    MessagingProcess *process = MessagingProcess::Get();
+    // Without a shared table that others hold, no window is live: nothing is made for a post.
+    MessagingProcess *process = MessagingProcess::Existing();
     if (process == nullptr)
         return false;
     uint32_t queue = process->Table().WindowQueue(window);
     if (queue == 0)
         return false;
+    // Queued counts, also when the owner could not be woken just now (its socket was removed):
+    // it takes the message once it has made the socket again.
     return process->Deliver(queue, MakeEntry(EntryKind::Post, window, message, wParam, lParam),
-                            MessageRing::kReplyReserve);
+                            MessageRing::kReplyReserve) != DeliverResult::Failed;
 }
 
 int32_t SendWindowMessage(uint32_t window, uint32_t message, uint32_t wParam, int32_t lParam)
 {
-    MessagingProcess *process = MessagingProcess::Get();
+    MessagingProcess *process = MessagingProcess::Existing();
     if (process == nullptr)
         return 0;
     uint32_t target = process->Table().WindowQueue(window);
@@ -76,19 +79,19 @@ int32_t SendWindowMessage(uint32_t window, uint32_t message, uint32_t wParam, in
 
 uint32_t FindMessageWindow(const char *className, const char *title)
 {
-    MessagingProcess *process = MessagingProcess::Get();
+    MessagingProcess *process = MessagingProcess::Existing();
     return process != nullptr ? process->Table().FindWindow(className, title) : 0;
 }
 
 bool IsLiveWindow(uint32_t window)
 {
-    MessagingProcess *process = MessagingProcess::Get();
+    MessagingProcess *process = MessagingProcess::Existing();
     return process != nullptr && process->Table().WindowQueue(window) != 0;
 }
 
 int32_t WindowOwnerProcess(uint32_t window)
 {
-    MessagingProcess *process = MessagingProcess::Get();
+    MessagingProcess *process = MessagingProcess::Existing();
     return process != nullptr ? process->Table().WindowOwnerPid(window) : 0;
 }
 

@@ -82,6 +82,7 @@ bool RegNamesEqual(std::string_view a, std::string_view b)
 RegDocument::RegDocument(RegRoot root) : root_(root)
 {
     Line comment;
+    comment.end = lineEnd_;
     comment.text = "; Settings of the remote control driver, ";
     comment.text.append(RegRootName(root));
     comment.text.append(".");
@@ -97,27 +98,32 @@ bool RegDocument::Parse(std::string_view text, RegRoot root, RegDocument *docume
     RegDocument parsed(root);
     parsed.lines_.clear();
 
-    const size_t firstEnd = text.find('\n');
-    if (firstEnd != std::string_view::npos && firstEnd > 0 && text[firstEnd - 1] == '\r')
-        parsed.lineEnd_ = "\r\n";
-
     std::string section;
     bool inSection = false;
     size_t number = 0;
     size_t start = 0;
+    bool firstEnd = true;
     while (start < text.size()) {
-        size_t end = text.find('\n', start);
+        // A line ends at "\r\n", "\n" or a lone "\r" (files from old Macs).
+        size_t end = text.find_first_of("\r\n", start);
         if (end == std::string_view::npos)
             end = text.size();
         std::string_view raw = text.substr(start, end - start);
-        start = end + 1;
+        size_t endLength = end == text.size() ? 0
+                           : text.compare(end, 2, "\r\n") == 0 ? 2
+                                                                : 1;
+        std::string_view lineEnd = text.substr(end, endLength);
+        start = end + endLength;
         ++number;
-        if (!raw.empty() && raw.back() == '\r')
-            raw.remove_suffix(1);
+        if (firstEnd && !lineEnd.empty()) {
+            parsed.lineEnd_.assign(lineEnd);
+            firstEnd = false;
+        }
 
         std::string reason;
         Line line;
         line.text.assign(raw);
+        line.end.assign(lineEnd);
         const std::string_view content = Trim(raw);
         if (raw.find('\0') != std::string_view::npos) {
             reason = "a zero byte: this is not a text file";
@@ -201,9 +207,13 @@ std::string RegDocument::SectionHeader(std::string_view path) const
 
 void RegDocument::AppendSection(std::string_view path)
 {
-    if (!lines_.empty() && !IsBlank(lines_.back().text))
-        lines_.push_back(Line{});
+    if (!lines_.empty() && !IsBlank(lines_.back().text)) {
+        Line blank;
+        blank.end = lineEnd_;
+        lines_.push_back(std::move(blank));
+    }
     Line header;
+    header.end = lineEnd_;
     header.text = SectionHeader(path);
     header.isSection = true;
     header.path.assign(path);
@@ -223,6 +233,7 @@ void RegDocument::SetValue(std::string_view path, std::string_view name, uint32_
                            std::string_view data)
 {
     Line line;
+    line.end = lineEnd_;
     line.isValue = true;
     line.path.assign(path);
     line.value.name.assign(name);
@@ -235,6 +246,7 @@ void RegDocument::SetValue(std::string_view path, std::string_view name, uint32_
         line.path = lines_[existing].path;
         line.value.name = lines_[existing].value.name;
         line.text = FormatValueLine(line.value.name, type, data);
+        line.end = lines_[existing].end;
         lines_[existing] = std::move(line);
         return;
     }
@@ -268,9 +280,11 @@ bool RegDocument::RemoveValue(std::string_view path, std::string_view name)
 std::string RegDocument::Text() const
 {
     std::string text;
-    for (const Line &line : lines_) {
-        text.append(line.text);
-        text.append(lineEnd_);
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        text.append(lines_[i].text);
+        // A last line without an end that is no longer last gets one.
+        const bool last = i + 1 == lines_.size();
+        text.append(lines_[i].end.empty() && !last ? lineEnd_ : lines_[i].end);
     }
     return text;
 }

@@ -1,5 +1,5 @@
 // The contents of one settings file, kept line by line so that edits leave everything else a
-// person wrote (comments, blank lines, order, line ends) exactly as it was.
+// person wrote (comments, blank lines, order, each line's own line end) exactly as it was.
 #pragma once
 
 #include "platform/registry/reg_value_text.h"
@@ -44,6 +44,7 @@ public:
 private:
     struct Line {
         std::string text;     // as written, without its line end
+        std::string end;      // its own line end: "\n", "\r\n", "\r", or "" (last line only)
         bool isSection = false;
         bool isValue = false;
         std::string path;     // sections and values: the key path of the section
@@ -59,7 +60,7 @@ private:
 
     RegRoot root_;
     std::vector<Line> lines_;
-    std::string lineEnd_ = "\n";
+    std::string lineEnd_ = "\n"; // for new lines: the file's first line end
 };
 
 /// True when two names or paths are equal without regard to the case of ASCII letters.

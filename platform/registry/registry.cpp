@@ -178,7 +178,8 @@ RegStatus CheckSettingsFile(RegRoot root, std::string *problem)
 {
     RegDocument document(root);
     problem->clear();
-    return LoadSettings(root, &document, problem);
+    const RegStatus loaded = LoadSettings(root, &document, problem);
+    return loaded != RegStatus::Ok ? loaded : CheckSettingsLock(root, problem);
 }
 
 } // namespace platform

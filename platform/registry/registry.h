@@ -78,7 +78,8 @@ RegStatus DeleteRegValue(const RegKey &key, std::string_view name);
 void CloseRegKey(RegKey *key);
 
 /// Tells whether the settings file of `root` can be read and parsed (a missing file can: it
-/// is empty); when it cannot, `problem` says why, with the line number for a parse error.
+/// is empty) and its lock file used; when not, `problem` says why, naming the file, with the
+/// line number for a parse error.
 RegStatus CheckSettingsFile(RegRoot root, std::string *problem);
 
 } // namespace platform

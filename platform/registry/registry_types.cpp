@@ -1,5 +1,7 @@
 #include "platform/registry/registry_types.h"
 
+#include "platform/registry/reg_file.h"
+
 namespace platform {
 
 std::string_view RegRootName(RegRoot root)
@@ -9,6 +11,7 @@ std::string_view RegRootName(RegRoot root)
 
 const char *RegStatusText(RegStatus status)
 {
+    static_assert(kMaxSettingsFileBytes == 1048576, "the text of TooLarge names the limit");
     switch (status) {
     case RegStatus::Ok:
         return "success";
@@ -26,6 +29,9 @@ const char *RegStatusText(RegStatus status)
         return "settings file cannot be used";
     case RegStatus::IoError:
         return "input/output error";
+    case RegStatus::TooLarge:
+        return "the file would grow beyond 1048576 bytes, the most the store reads; remove "
+               "values or comments from it first";
     }
     return "unknown result";
 }

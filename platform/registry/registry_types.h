@@ -22,6 +22,7 @@ enum class RegStatus : int32_t {
     AccessDenied,  ///< the file or the directory may not be read or written
     BadFile,       ///< the file cannot be parsed, is too large or is not a regular file
     IoError,       ///< any other failure of the operating system
+    TooLarge,      ///< the change would make the file larger than the store reads
 };
 
 /// Value types, numbered as the stored files write them in hex(N).

@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <linux/futex.h>
+#include <sched.h>
+#include <thread>
 #include <unistd.h>
 
 namespace platform {
@@ -56,17 +59,31 @@ void RobustMutex::Unlock()
     pthread_mutex_unlock(&mutex_);
 }
 
-bool RobustMutex::IsHeld()
+bool RobustMutex::LockFor(int timeoutMs, bool *ownerDied)
 {
-    int rc = pthread_mutex_trylock(&mutex_);
-    if (rc == 0 || rc == EOWNERDEAD) {
-        if (rc == EOWNERDEAD)
-            pthread_mutex_consistent(&mutex_);
-        pthread_mutex_unlock(&mutex_);
-        return false;
+    // Tries rather than a timed lock: a timed lock that finds the owner dead is not seen as
+    // taken by ThreadSanitizer, which then reports the unlock. The mutexes this serves guard
+    // short changes, so a short sleep between tries costs nothing noticeable.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (int attempt = 0;; ++attempt) {
+        if (TryLock(ownerDied))
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        if (attempt < 16)
+            sched_yield();
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    // EBUSY (another holder) or EDEADLK (the caller itself holds it).
-    return rc != ENOTRECOVERABLE;
+}
+
+bool RobustMutex::IsHeld() const
+{
+    // The futex word of a robust mutex holds its owner's thread id; when the owner ends, the
+    // kernel clears the id (and marks the owner dead) before anyone else can look.
+    static_assert(sizeof(mutex_.__data.__lock) == sizeof(int));
+    const int word = __atomic_load_n(&mutex_.__data.__lock, __ATOMIC_ACQUIRE);
+    return (static_cast<unsigned>(word) & FUTEX_TID_MASK) != 0;
 }
 
 // The waits below work on the mutex's lock word as the kernel's robust futexes define it: the

@@ -21,13 +21,16 @@ public:
     bool Lock();
     /// Takes the mutex only when free; `ownerDied` (optional) tells as for Lock(). False when busy.
     bool TryLock(bool *ownerDied = nullptr);
+    /// Waits at most `timeoutMs` for the mutex, so that a holder that is stopped cannot hold
+    /// the caller up for good. False when the time ran out; `ownerDied` (optional) as for Lock().
+    bool LockFor(int timeoutMs, bool *ownerDied = nullptr);
     /// Releases the mutex; only its owner calls this.
     void Unlock();
 
     /// True while some live thread (in any process) holds the mutex. Used as a life mark: a
     /// thread that holds its mutex for its whole life is alive exactly while this says so.
-    /// Callers serialise their checks of one mutex (two checks at once may see each other).
-    bool IsHeld();
+    /// Only looks: it never takes the mutex, so any number of checks may run at once.
+    bool IsHeld() const;
 
     /// Sets the mutex back to unlocked and consistent; only when nobody can be using it.
     void Reinitialise();

@@ -13,12 +13,26 @@ inline constexpr const char *kRuntimeDirVariable = "IRR_RUNTIME_DIR";
 /// not empty, else `<xdgRuntimeDir>/irremote`, else `/tmp/irremote-<uid>`.
 std::string ChooseRuntimeDirectory(const char *override, const char *xdgRuntimeDir, uid_t uid);
 
-/// Makes sure `path` is a directory (not a link) owned by the effective user with mode 0700,
-/// creating it when missing. False when it cannot be created or belongs to someone else.
-bool PrepareRuntimeDirectory(const std::string &path);
+/// What the runtime directory is like.
+enum class RuntimeDirStatus {
+    Usable,  ///< a directory (not a link) of the effective user with mode 0700
+    Missing, ///< it does not exist (and was not to be made)
+    Refused, ///< it cannot be used or made; the problem says why and what to do
+};
 
-/// The runtime directory of this user, created with mode 0700 when missing; the environment
-/// variable IRR_RUNTIME_DIR overrides the default. Empty when it cannot be used.
+/// Checks `path` and, with `create`, makes it (mode 0700) when it is missing. An existing
+/// directory is never changed: one that belongs to another user, is a link or is not mode 0700
+/// is refused, with a sentence in `problem` that names it and says what to do.
+RuntimeDirStatus PrepareRuntimeDirectory(const std::string &path, bool create,
+                                         std::string *problem);
+
+/// The runtime directory's path for this process's environment (IRR_RUNTIME_DIR, else
+/// XDG_RUNTIME_DIR, else /tmp), without touching the file system.
+std::string RuntimeDirectoryPath();
+
+/// The runtime directory of this user, made when missing; empty when it cannot be used. The
+/// first time a problem is met, the process says so on standard error (there is nobody else to
+/// tell: the service simply would not work).
 std::string RuntimeDirectory();
 
 } // namespace platform

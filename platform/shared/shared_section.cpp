@@ -40,9 +40,9 @@ bool IsValidName(std::string_view name)
     return true;
 }
 
-int OpenOwnedFile(const std::string &path)
+int OpenOwnedFile(const std::string &path, bool create)
 {
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600);
     if (fd < 0)
         return -1;
     struct stat st {};
@@ -99,18 +99,39 @@ std::unique_ptr<SharedSection> SharedSection::Attach(std::string_view name, size
     std::string dir = RuntimeDirectory();
     if (dir.empty())
         return nullptr;
+    return AttachIn(dir, name, size, init, context, true);
+}
+
+std::unique_ptr<SharedSection> SharedSection::AttachExisting(std::string_view name, size_t size)
+{
+    if (!IsValidName(name) || size == 0)
+        return nullptr;
+    std::string dir = RuntimeDirectoryPath();
+    std::string problem;
+    if (PrepareRuntimeDirectory(dir, false, &problem) != RuntimeDirStatus::Usable)
+        return nullptr;
+    return AttachIn(dir, name, size, nullptr, nullptr, false);
+}
+
+std::unique_ptr<SharedSection> SharedSection::AttachIn(const std::string &dir,
+                                                       std::string_view name, size_t size,
+                                                       SectionInitialiser init, void *context,
+                                                       bool create)
+{
     std::string base = dir + "/" + std::string(name);
 
-    FdCloser gate(OpenOwnedFile(base + ".gate"));
+    FdCloser gate(OpenOwnedFile(base + ".gate", create));
     if (gate.Get() < 0 || Flock(gate.Get(), LOCK_EX) != 0)
         return nullptr;
     // The gate stays locked until `gate` closes at the end of this function.
-    FdCloser data(OpenOwnedFile(base + ".data"));
+    FdCloser data(OpenOwnedFile(base + ".data", create));
     if (data.Get() < 0)
         return nullptr;
 
     const size_t mappingSize = kHeaderBytes + (size + 63) / 64 * 64;
     bool first = Flock(data.Get(), LOCK_EX | LOCK_NB) == 0;
+    if (first && !create)
+        return nullptr; // nobody holds it: what it holds is an earlier generation's
     if (first) {
         // No holder left: start from zeroes, whatever an earlier generation left behind.
         if (ftruncate(data.Get(), 0) != 0 ||

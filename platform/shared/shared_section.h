@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <string>
 #include <string_view>
 #include <type_traits>
 
@@ -25,6 +26,9 @@ public:
     static std::unique_ptr<SharedSection> Attach(std::string_view name, size_t size,
                                                  SectionInitialiser init = nullptr,
                                                  void *context = nullptr);
+    /// Attaches to section `name` only when other processes hold it now; creates and resets
+    /// nothing (not even the runtime directory). Null otherwise.
+    static std::unique_ptr<SharedSection> AttachExisting(std::string_view name, size_t size);
 
     /// Detaches; the contents stay for the other holders.
     ~SharedSection();
@@ -40,6 +44,9 @@ public:
 
 private:
     SharedSection(int fd, void *mapping, size_t mappingSize, size_t size, bool reset);
+    static std::unique_ptr<SharedSection> AttachIn(const std::string &dir, std::string_view name,
+                                                   size_t size, SectionInitialiser init,
+                                                   void *context, bool create);
 
     int fd_;
     void *mapping_;
@@ -60,6 +67,11 @@ public:
     static SharedData Attach(std::string_view name)
     {
         return SharedData(SharedSection::Attach(name, sizeof(T), &Construct, nullptr));
+    }
+    /// Attaches to section `name` only when other processes hold it; creates nothing.
+    static SharedData AttachExisting(std::string_view name)
+    {
+        return SharedData(SharedSection::AttachExisting(name, sizeof(T)));
     }
 
     SharedData() = default;

@@ -204,21 +204,12 @@ protected:
 
     void Press(uint8_t code, std::chrono::milliseconds hold = 100ms)
     {
-        simulator::SimulatedReceiver sim(fresh_ ? *fresh_ : env_.line());
+        simulator::SimulatedReceiver sim(env_.line());
         sim.PressKey(code, hold);
         sim.Pause(150ms); // the receiver's release comes after four quiet ticks
     }
 
-    // A pseudo-terminal that a killed receiver left behind cannot be configured again (see
-    // docs/serial.md): a fresh one stands for the receiver's port from then on.
-    void FreshLine()
-    {
-        fresh_ = std::make_unique<platform::PtyMaster>();
-        irrtest::SetMachineValue("System\\SerialPorts", "COM1", fresh_->peerPath());
-    }
-
     irrtest::DriverEnvironment env_;
-    std::unique_ptr<platform::PtyMaster> fresh_;
 };
 
 // Every notice the next `count` of an app's notices, in order.
@@ -362,8 +353,7 @@ TEST_F(LibraryProcesses, AKilledApplicationGivesBackItsSlot)
     auto other = Start();
     EXPECT_EQ(SlotOf(killed->process().Pid()), 0);
     EXPECT_EQ(SlotOf(other->process().Pid()), 1);
-    killed->Kill(); // it ran the receiver
-    FreshLine();
+    killed->Kill(); // it ran the receiver: the other takes it over on the same line
 
     // A mode selection passes the dead window over without waiting for it.
     EXPECT_EQ(other->Ask("setmode 2"), "setmode 0");

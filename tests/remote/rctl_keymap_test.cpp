@@ -13,7 +13,9 @@
 #include <set>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char **environ;
@@ -126,6 +128,45 @@ TEST_F(RctlKeymapTest, CompileFailuresExitWithOneAndSayWhy)
     r = Rctl({"compile", good, dir.path() + "no/such/dir/out.bin"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("cannot create"), std::string::npos) << r.err;
+}
+
+// Compiling into a directory others share: a link planted where a temporary file could be is
+// never followed, so the file it points at is never written.
+TEST_F(RctlKeymapTest, CompileNeverWritesThroughALinkBesideTheOutput)
+{
+    std::string source = WriteText("demo.toml", kSource);
+    std::string victim = WriteText("victim", "precious");
+    const std::string output = dir.path() + "shared.bin";
+    ASSERT_EQ(symlink(victim.c_str(), (output + ".tmp").c_str()), 0);
+    Outcome r = Rctl({"compile", source, output});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadAll(victim), "precious");
+    std::string bytes = ReadAll(output);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), irrtest::WorkedExample());
+    struct stat st {};
+    ASSERT_EQ(lstat(output.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
+TEST_F(RctlKeymapTest, ControlCharactersFromTheSourceAreEscapedInMessages)
+{
+    // Written raw, or through a string escape: neither reaches the terminal as it is.
+    const struct {
+        const char *added;
+        const char *shown;
+    } cases[] = {
+        {"\x1b[2J = 1\n", "'\\x1b' cannot start a key"},
+        {"[[key]]\ncode = 9\ncommand = \"\\u001b]0;owned\\u0007\"\n",
+         "'\\x1b]0;owned\\x07'"},
+    };
+    for (const auto &c : cases) {
+        std::string bad = WriteText("bad.toml", std::string(kSource) + c.added);
+        Outcome r = Rctl({"compile", bad, dir.path() + "out.bin"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.shown), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\x07'), std::string::npos) << r.err;
+    }
 }
 
 TEST_F(RctlKeymapTest, ShowPrintsSourceThatCompilesBack)

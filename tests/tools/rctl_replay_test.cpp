@@ -156,6 +156,30 @@ TEST(RctlReplay, MalformedLinesAreNamedByNumberAndNothingRuns)
     }
 }
 
+// What a script says goes back into an error message escaped: a hostile or damaged script
+// cannot recolour, retitle or clear the terminal of whoever runs it.
+TEST(RctlReplay, ControlCharactersOfAScriptAreEscapedInTheMessage)
+{
+    const struct {
+        const char *script;
+        const char *shown;
+    } cases[] = {
+        {"\x1b]0;owned\x07\x1b[2J\n", "unknown directive '\\x1b]0;owned\\x07\\x1b[2J'"},
+        {"set \x1b[31mTimeOut 50\n", "unknown value name '\\x1b[31mTimeOut'"},
+        {"silence \x9b\xc2\x9b\n", "'silence' takes nothing after it"},
+    };
+    for (const auto &c : cases) {
+        const RctlRun run = Replay(c.script);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.err.find(c.shown), std::string::npos) << run.err;
+        for (const char byte : run.err) {
+            const auto value = static_cast<unsigned char>(byte);
+            EXPECT_TRUE(value == '\n' || (value >= 0x20 && value < 0x7f))
+                << "raw byte " << static_cast<int>(value) << " in " << run.err;
+        }
+    }
+}
+
 TEST(RctlReplay, UsageAndUnreadableScripts)
 {
     EXPECT_EQ(RunRctl({"replay", "--help"}).exitCode, 0);

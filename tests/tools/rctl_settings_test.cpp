@@ -3,6 +3,7 @@
 #include "tools/rctl_run.h"
 
 #include "platform/registry/com_ports.h"
+#include "platform/registry/reg_file.h"
 #include "platform/registry/temp_config_dir.h"
 #include "receiver/settings.h"
 
@@ -179,4 +180,22 @@ TEST_F(RctlSettings, AFileThatCannotBeParsedIsReportedAndKept)
         EXPECT_NE(run.err.find("local_machine.reg: line 2"), std::string::npos) << run.err;
     }
     EXPECT_EQ(irrtest::ReadWholeFile(dir.machineFile()), damaged);
+}
+
+TEST_F(RctlSettings, AChangeThatWouldMakeTheFileTooLargeToReadIsRefusedClearly)
+{
+    std::string text = "[HKEY_LOCAL_MACHINE\\Software]\n";
+    while (text.size() + 1001 < platform::kMaxSettingsFileBytes)
+        text += "; " + std::string(998, 'x') + "\n";
+    text += std::string(platform::kMaxSettingsFileBytes - text.size() - 1, ';') + "\n";
+    irrtest::WriteWholeFile(dir.machineFile(), text);
+
+    const RctlRun run = RunRctl({"settings", "set", "TimeOut", "60"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(irrtest::CountLines(run.err, "local_machine.reg: the file would grow beyond "
+                                           "1048576 bytes, the most the store reads"),
+              1)
+        << run.err;
+    EXPECT_TRUE(irrtest::ReadWholeFile(dir.machineFile()) == text) << "the file was changed";
+    EXPECT_EQ(RunRctl({"settings", "get", "TimeOut"}).exitCode, 0) << "the file became unreadable";
 }

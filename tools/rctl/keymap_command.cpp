@@ -3,8 +3,13 @@
 #include "tools/rctl/commands.h"
 #include "tools/rctl/keymap_image.h"
 #include "tools/rctl/keymap_source.h"
+#include "tools/rctl/printable_text.h"
 
+#include "platform/core/replace_file.h"
 #include "remote/keymap_layout.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -77,24 +82,34 @@ std::span<const uint8_t> AsImage(const std::string &bytes)
     return {reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()};
 }
 
-// Writes beside the target and renames, so that a failed write never leaves half a keymap
-// where the driver looks for one.
+// Writes a temporary file beside the target and renames it, so that a failed write never
+// leaves half a keymap where the driver looks for one. The temporary file gets a name nobody
+// can guess and is never opened through a link, so an output directory others share is safe.
 bool WriteFile(const char *path, const std::vector<uint8_t> &image)
 {
-    std::string temporary = std::string(path) + ".tmp";
-    FILE *out = std::fopen(temporary.c_str(), "wb");
-    if (!out) {
+    const std::string output = path;
+    const size_t slash = output.rfind('/');
+    const std::string dir = slash == std::string::npos ? "."
+                            : slash == 0               ? "/"
+                                                       : output.substr(0, slash);
+    const std::string name = output.substr(slash == std::string::npos ? 0 : slash + 1);
+    const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0 || name.empty()) {
         std::fprintf(stderr, "rctl keymap compile: cannot create '%s': %s; check that the "
                              "directory exists and is writable\n",
-                     temporary.c_str(), std::strerror(errno));
+                     path, name.empty() ? "no file name" : std::strerror(errno));
+        if (dirFd >= 0)
+            close(dirFd);
         return false;
     }
-    bool ok = std::fwrite(image.data(), 1, image.size(), out) == image.size();
-    ok = std::fclose(out) == 0 && ok;
-    if (!ok || std::rename(temporary.c_str(), path) != 0) {
-        std::fprintf(stderr, "rctl keymap compile: cannot write '%s': %s\n", path,
-                     std::strerror(errno));
-        std::remove(temporary.c_str());
+    const std::string_view bytes(reinterpret_cast<const char *>(image.data()), image.size());
+    const bool written = platform::ReplaceFileAt(dirFd, name, bytes, 0644);
+    const int error = errno;
+    close(dirFd);
+    if (!written) {
+        std::fprintf(stderr, "rctl keymap compile: cannot write '%s': %s; check that the "
+                             "directory is writable\n",
+                     path, std::strerror(error));
         return false;
     }
     return true;
@@ -117,10 +132,11 @@ int Compile(const char *source, const char *output)
         std::stable_sort(problems.begin(), problems.end(),
                          [](const SourceProblem &a, const SourceProblem &b) { return a.line < b.line; });
         for (const SourceProblem &p : problems) {
+            const std::string message = PrintableText(p.message);
             if (p.line > 0)
-                std::fprintf(stderr, "%s:%d: %s\n", source, p.line, p.message.c_str());
+                std::fprintf(stderr, "%s:%d: %s\n", source, p.line, message.c_str());
             else
-                std::fprintf(stderr, "%s: %s\n", source, p.message.c_str());
+                std::fprintf(stderr, "%s: %s\n", source, message.c_str());
         }
         return 1;
     }
@@ -136,16 +152,16 @@ int Show(const char *path)
     std::optional<KeymapSource> keymap = DecodeKeymap(AsImage(bytes), error);
     if (!keymap) {
         std::fprintf(stderr, "rctl keymap show: '%s': %s; the driver does not load it\n", path,
-                     error.c_str());
+                     PrintableText(error).c_str());
         return 1;
     }
     // What the source cannot say goes first, as comments, so the output still compiles where it
     // can.
     ImageReport report = CheckKeymapFile(AsImage(bytes));
     for (const std::string &e : report.errors)
-        std::printf("# not well-formed: %s\n", e.c_str());
+        std::printf("# not well-formed: %s\n", PrintableText(e).c_str());
     for (const std::string &n : report.notes)
-        std::printf("# not shown: %s\n", n.c_str());
+        std::printf("# not shown: %s\n", PrintableText(n).c_str());
     std::fputs(WriteKeymapSource(*keymap).c_str(), stdout);
     return 0;
 }
@@ -157,15 +173,16 @@ int Check(const char *path)
         return 1;
     ImageReport report = CheckKeymapFile(AsImage(bytes));
     for (const std::string &e : report.errors)
-        std::printf("%s: error: %s\n", path, e.c_str());
+        std::printf("%s: error: %s\n", path, PrintableText(e).c_str());
     for (const std::string &n : report.notes)
-        std::printf("%s: note: %s\n", path, n.c_str());
+        std::printf("%s: note: %s\n", path, PrintableText(n).c_str());
     if (!report.errors.empty())
         return 1;
     std::string unused;
     std::optional<KeymapSource> keymap = DecodeKeymap(AsImage(bytes), unused);
     std::printf("%s: well-formed: device \"%s\", %zu modes, %zu keys\n", path,
-                keymap->device.c_str(), keymap->modes.size(), keymap->keys.size());
+                PrintableText(keymap->device).c_str(), keymap->modes.size(),
+                keymap->keys.size());
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "tools/rctl/remote_library.h"
 #include "tools/rctl/remote_slots.h"
 
+#include "platform/shared/shared_section.h"
 #include "remote/rctl_shared.h"
 
 #include <unistd.h>
@@ -131,15 +132,22 @@ int RunMode(int argc, char **argv)
         return 2;
     }
     const NoticeText text(std::move(names));
+    if (modeText.empty()) {
+        // Only looks: shared data that no process holds is not made for it.
+        auto shared =
+            platform::SharedData<ravonel::RctlShared>::AttachExisting(ravonel::kRctlSectionName);
+        if (!shared) {
+            std::printf("no process has the remote control driver attached\n");
+            return 0;
+        }
+        ShowModes(TakeRemoteSnapshot(*shared), text);
+        return 0;
+    }
     ravonel::RctlShared *shared = ravonel::ProcessRctlShared();
     if (shared == nullptr) {
         std::fprintf(stderr, "rctl mode: cannot use the runtime directory ($IRR_RUNTIME_DIR, "
                              "else $XDG_RUNTIME_DIR/irremote)\n");
         return 1;
-    }
-    if (modeText.empty()) {
-        ShowModes(TakeRemoteSnapshot(*shared), text);
-        return 0;
     }
     return SelectMode(mode, text, *shared);
 }

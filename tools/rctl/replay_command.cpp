@@ -3,6 +3,7 @@
 // the driver would do.
 #include "tools/rctl/commands.h"
 #include "tools/rctl/default_keymaps.h"
+#include "tools/rctl/printable_text.h"
 #include "tools/rctl/remote_replay_run.h"
 #include "tools/rctl/remote_replay_script.h"
 #include "tools/rctl/replay_run.h"
@@ -129,7 +130,8 @@ int RunReplay(int argc, char **argv)
     const bool read = remote ? ReadRemoteReplayScript(in, &remoteScript, &errorLine, &error)
                              : ReadReplayScript(in, &script, &errorLine, &error);
     if (!read) {
-        std::fprintf(stderr, "rctl replay: %s: line %d: %s\n", name, errorLine, error.c_str());
+        std::fprintf(stderr, "rctl replay: %s: line %d: %s\n", PrintableText(name).c_str(),
+                     errorLine, PrintableText(error).c_str());
         return 2;
     }
     if (in.bad()) {

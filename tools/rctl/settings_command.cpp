@@ -93,7 +93,10 @@ bool FindTarget(const std::string &name, Target *target)
 int StoreFailure(RegRoot root, RegStatus status, const char *doing)
 {
     std::string problem;
-    if (platform::CheckSettingsFile(root, &problem) != RegStatus::Ok) {
+    if (status == RegStatus::TooLarge) {
+        std::fprintf(stderr, "rctl settings: cannot %s %s: %s\n", doing,
+                     platform::SettingsFilePath(root).c_str(), platform::RegStatusText(status));
+    } else if (platform::CheckSettingsFile(root, &problem) != RegStatus::Ok) {
         std::fprintf(stderr, "rctl settings: %s; fix or move the file and try again\n",
                      problem.c_str());
     } else {

@@ -6,6 +6,7 @@
 
 #include "platform/messaging/window_messages.h"
 #include "platform/shared/runtime_dir.h"
+#include "platform/shared/shared_section.h"
 #include "receiver/shared_data.h"
 #include "remote/rctl_shared.h"
 
@@ -27,8 +28,9 @@ void PrintUsage(FILE *out)
         "it waits for, when that went away), and the pointer backend in use with the reason\n"
         "it was chosen. Then the remote control driver's: the attach count, the current\n"
         "mode, and each process slot with its window, its process (alive or dead), its\n"
-        "device entry and that device's mode. Changes nothing (a dead client's window is\n"
-        "only cleared out of the message service, as any message would do).\n"
+        "device entry and that device's mode. Changes nothing and creates nothing (a dead\n"
+        "client's window is only cleared out of the message service, as any message would\n"
+        "do).\n"
         "\n"
         "Exit status: 0 shown, 1 the runtime directory cannot be used, 2 a usage error.\n");
 }
@@ -58,9 +60,9 @@ std::string DescribeWindow(uint32_t window)
            (platform::IsLiveWindow(window) ? "alive)" : "gone)");
 }
 
-void PrintSnapshot(const DriverSnapshot &s)
+void PrintSnapshot(const std::string &dir, const char *note, const DriverSnapshot &s)
 {
-    std::printf("runtime directory  %s\n", platform::RuntimeDirectory().c_str());
+    std::printf("runtime directory  %s%s\n", dir.c_str(), note);
     std::printf("open count         %d\n", s.openCount);
     std::printf("client windows     %zu of %d slots\n", s.clients.size(), pembrix::kClientSlots);
     for (const ClientWindow &client : s.clients)
@@ -122,15 +124,30 @@ int RunStatus(int argc, char **argv)
                      arg.c_str());
         return 2;
     }
-    pembrix::PembrixShared *shared = pembrix::ProcessShared();
-    if (shared == nullptr) {
-        std::fprintf(stderr, "rctl status: cannot use the runtime directory ($IRR_RUNTIME_DIR, "
-                             "else $XDG_RUNTIME_DIR/irremote); make it a directory of yours "
-                             "with mode 0700, or point IRR_RUNTIME_DIR elsewhere\n");
+    // Only looks: a missing directory or section is a driver nobody uses, shown as such.
+    const std::string dir = platform::RuntimeDirectoryPath();
+    std::string problem;
+    switch (platform::PrepareRuntimeDirectory(dir, false, &problem)) {
+    case platform::RuntimeDirStatus::Refused:
+        std::fprintf(stderr, "rctl status: %s\n", problem.c_str());
         return 1;
+    case platform::RuntimeDirStatus::Missing:
+        PrintSnapshot(dir, " (not made yet: nothing has used the driver)", DriverSnapshot{});
+        return 0;
+    case platform::RuntimeDirStatus::Usable:
+        break;
     }
-    PrintSnapshot(TakeDriverSnapshot(*shared));
-    if (ravonel::RctlShared *remote = ravonel::ProcessRctlShared())
+    auto shared =
+        platform::SharedData<pembrix::PembrixShared>::AttachExisting(pembrix::kSharedSectionName);
+    if (!shared)
+        PrintSnapshot(dir, " (no process uses the driver)", DriverSnapshot{});
+    else
+        PrintSnapshot(dir, "", TakeDriverSnapshot(*shared));
+    auto remote =
+        platform::SharedData<ravonel::RctlShared>::AttachExisting(ravonel::kRctlSectionName);
+    if (!remote)
+        std::printf("\nremote control driver (libravonel): no process has it attached\n");
+    else
         PrintRemoteSnapshot(TakeRemoteSnapshot(*remote));
     return 0;
 }

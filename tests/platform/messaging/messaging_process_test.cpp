@@ -269,6 +269,7 @@ TEST_F(MessagingProcessTest, PeerOfAnotherUserIsRefused)
     uint64_t refusedBefore = ReadMessageCounters().refused;
     DispatchMessages(0);
     EXPECT_EQ(ReadMessageCounters().refused, refusedBefore + 1);
+    DestroyMessageWindow(mine);
 }
 
 } // namespace

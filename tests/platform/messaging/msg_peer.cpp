@@ -6,15 +6,28 @@
 //   msg_peer post <window> <count> <sender>
 //                                     posts numbered messages, retrying while the queue is
 //                                     full; prints "posted <count>"
-//   msg_peer flood <window>           posts until the queue is full; prints "flooded <n>",
-//                                     then "again <0|1>" for one more post
+//   msg_peer post-once <window> <sequence>
+//                                     posts one numbered message as sender 2 and prints
+//                                     "post 1" when the post reported success, else "post 0"
+//   msg_peer flood <window> [limit]   posts until the queue is full (or `limit` posts went
+//                                     through); prints "flooded <n>", then "again <0|1>" for
+//                                     one more post
 //   msg_peer pair <class> <peer class> <rounds>
 //                                     a window; after "go" on standard input sends kMsgEcho to
 //                                     the peer <rounds> times; prints "done <sum>"
 //   msg_peer wake-as <uid> <socket>   sends a wake-up datagram to <socket> as user <uid>
+//   msg_peer claim <ring file>        claims a slot of that ring and never writes it (a
+//                                     producer stopped half-way); prints "claimed", then waits
+//                                     for the end of its input
+//   msg_peer lock-table               takes the shared window table's lock and keeps it;
+//                                     prints "locked", then waits for the end of its input
 #include "peer_protocol.h"
 
+#include "platform/messaging/message_counters.h"
+#include "platform/messaging/ring_file.h"
+#include "platform/messaging/window_table.h"
 #include "platform/platform.h"
+#include "platform/shared/shared_section.h"
 
 #include <csignal>
 #include <cstdio>
@@ -31,6 +44,19 @@ using namespace irrtest;
 namespace {
 
 OrderCheck order;
+
+// Reads one command line from standard input; false at its end.
+bool ReadCommand(std::string &line)
+{
+    line.clear();
+    char c;
+    while (read(STDIN_FILENO, &c, 1) == 1) {
+        if (c == '\n')
+            return true;
+        line += c;
+    }
+    return false;
+}
 
 int32_t PeerProc(uint32_t window, uint32_t message, uint32_t wParam, int32_t lParam, void *)
 {
@@ -51,22 +77,24 @@ int32_t PeerProc(uint32_t window, uint32_t message, uint32_t wParam, int32_t lPa
         std::printf("stalling\n");
         for (;;)
             pause();
+    case kMsgHold: {
+        std::printf("holding\n");
+        std::string line;
+        while (ReadCommand(line) && line != "answer") {
+        }
+        return 7;
+    }
+    case kMsgLast:
+        return wParam < 16 ? order.Last(wParam) : -1;
+    case kMsgCounter: {
+        platform::MessageCounters counters = platform::ReadMessageCounters();
+        const uint64_t values[] = {counters.malformed, counters.corrupt, counters.abandoned,
+                                   counters.overflow};
+        return wParam < 4 ? static_cast<int32_t>(values[wParam]) : -1;
+    }
     default:
         return irr_default_proc(window, message, wParam, lParam);
     }
-}
-
-// Reads one command line from standard input; false at its end.
-bool ReadCommand(std::string &line)
-{
-    line.clear();
-    char c;
-    while (read(STDIN_FILENO, &c, 1) == 1) {
-        if (c == '\n')
-            return true;
-        line += c;
-    }
-    return false;
 }
 
 // Dispatches messages and takes commands until standard input ends.
@@ -116,10 +144,16 @@ int RunPost(uint32_t window, int count, uint32_t sender)
     return 0;
 }
 
-int RunFlood(uint32_t window)
+int RunPostOnce(uint32_t window, int sequence)
+{
+    std::printf("post %d\n", irr_post(window, kMsgNumbered, 2, sequence));
+    return 0;
+}
+
+int RunFlood(uint32_t window, int limit)
 {
     int sent = 0;
-    while (irr_post(window, kMsgNumbered, 0, sent + 1))
+    while (sent < limit && irr_post(window, kMsgNumbered, 0, sent + 1))
         ++sent;
     std::printf("flooded %d\n", sent);
     std::printf("again %d\n", irr_post(window, kMsgNumbered, 0, sent + 1));
@@ -166,6 +200,33 @@ int RunWakeAs(uid_t uid, const char *path)
     return 0;
 }
 
+int RunClaim(const char *ringPath)
+{
+    auto file = platform::RingFile::Open(ringPath);
+    platform::RingClaim claim;
+    if (file == nullptr || file->Ring().Claim(0, &claim) != platform::PushResult::Queued)
+        return 1;
+    std::printf("claimed\n");
+    std::string line;
+    while (ReadCommand(line)) {
+    }
+    return 0;
+}
+
+int RunLockTable()
+{
+    auto table = platform::SharedData<platform::WindowTableData>::AttachExisting("messaging");
+    if (!table)
+        return 1;
+    table->lock.Lock();
+    std::printf("locked\n");
+    std::string line;
+    while (ReadCommand(line)) {
+    }
+    table->lock.Unlock();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -177,11 +238,18 @@ int main(int argc, char **argv)
     if (mode == "post" && argc == 5)
         return RunPost(std::strtoul(argv[2], nullptr, 10), std::atoi(argv[3]),
                        std::strtoul(argv[4], nullptr, 10));
-    if (mode == "flood" && argc == 3)
-        return RunFlood(std::strtoul(argv[2], nullptr, 10));
+    if (mode == "post-once" && argc == 4)
+        return RunPostOnce(std::strtoul(argv[2], nullptr, 10), std::atoi(argv[3]));
+    if (mode == "flood" && (argc == 3 || argc == 4))
+        return RunFlood(std::strtoul(argv[2], nullptr, 10),
+                        argc == 4 ? std::atoi(argv[3]) : INT32_MAX);
     if (mode == "pair" && argc == 5)
         return RunPair(argv[2], argv[3], std::atoi(argv[4]));
     if (mode == "wake-as" && argc == 4)
         return RunWakeAs(std::strtoul(argv[2], nullptr, 10), argv[3]);
+    if (mode == "claim" && argc == 3)
+        return RunClaim(argv[2]);
+    if (mode == "lock-table" && argc == 2)
+        return RunLockTable();
     return 2;
 }

@@ -17,6 +17,13 @@ inline constexpr uint32_t kMsgDie = 1103;
 inline constexpr uint32_t kMsgSendBack = 1104;
 /// Sent: the receiver prints "stalling" and never answers.
 inline constexpr uint32_t kMsgStall = 1105;
+/// Sent: the receiver prints "holding" and answers 7 once "answer" arrives on its input.
+inline constexpr uint32_t kMsgHold = 1106;
+/// Sent: returns the last sequence number seen from sender wParam.
+inline constexpr uint32_t kMsgLast = 1107;
+/// Sent: returns one of the receiver's message counters: wParam 0 malformed, 1 corrupt,
+/// 2 abandoned, 3 overflow.
+inline constexpr uint32_t kMsgCounter = 1108;
 
 /// Checks numbered messages per sender: counts them and notes any out of order.
 class OrderCheck {

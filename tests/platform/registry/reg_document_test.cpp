@@ -173,6 +173,38 @@ TEST(RegDocument, EditsKeepEverythingAPersonWrote)
     EXPECT_TRUE(again.HasKey("New\\Key"));
 }
 
+// Whatever line ends a person's editors left: each line keeps its own, a file of old Mac line
+// ends (a lone CR) is read line by line, and new lines take the file's first line end.
+TEST(RegDocument, EachLineKeepsItsOwnLineEnd)
+{
+    struct Case {
+        const char *what;
+        std::string original;
+        std::string edited; // after setting V to 2 and adding W
+    };
+    const Case cases[] = {
+        {"mixed",
+         "; notes\r\n[HKEY_LOCAL_MACHINE\\K]\n\"V\"=\"1\"\r\n; end\n",
+         "; notes\r\n[HKEY_LOCAL_MACHINE\\K]\n\"V\"=\"2\"\r\n; end\n\"W\"=\"3\"\r\n"},
+        {"CR only",
+         "; notes\r[HKEY_LOCAL_MACHINE\\K]\r\"V\"=\"1\"\r",
+         "; notes\r[HKEY_LOCAL_MACHINE\\K]\r\"V\"=\"2\"\r\"W\"=\"3\"\r"},
+        {"no end on the last line",
+         "[HKEY_LOCAL_MACHINE\\K]\n\"V\"=\"1\"",
+         "[HKEY_LOCAL_MACHINE\\K]\n\"V\"=\"2\"\n\"W\"=\"3\"\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        RegDocument document = MustParse(c.original);
+        EXPECT_EQ(document.Text(), c.original);
+        ASSERT_NE(document.FindValue("K", "V"), nullptr);
+        EXPECT_EQ(document.FindValue("K", "V")->data, std::string("1\0", 2));
+        document.SetValue("K", "V", platform::kRegString, std::string_view("2\0", 2));
+        document.SetValue("K", "W", platform::kRegString, std::string_view("3\0", 2));
+        EXPECT_EQ(document.Text(), c.edited);
+    }
+}
+
 TEST(RegDocument, NewFileIsSelfDescribingAndParses)
 {
     RegDocument document(RegRoot::LocalMachine);
