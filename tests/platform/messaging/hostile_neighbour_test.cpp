@@ -249,6 +249,11 @@ TEST_F(HostileNeighbourTest, AThreadWaitingInASendHoldsABoundedBacklog)
         auto line = flooder ? flooder->ReadLine(60s) : std::nullopt;
         if (line && line->rfind("flooded ", 0) == 0)
             flooded = std::stoi(line->substr(8));
+        // The flooder's one extra post may find room the owner made meanwhile by setting
+        // ring entries aside; then it arrives too.
+        auto again = flooder ? flooder->ReadLine(60s) : std::nullopt;
+        if (flooded >= 0 && again == "again 1")
+            ++flooded;
         peer->WriteLine("answer");
     });
     EXPECT_EQ(SendWindowMessage(window, kMsgHold, 0, 0), 7);
