@@ -14,7 +14,7 @@ struct KeyKeysym {
 };
 
 // The keys a standard X keymap for evdev keyboards (keycode = kernel code + 8) gives a keysym
-// of its own in its first column.
+// of its own in its first column, then the ones below.
 constexpr KeyKeysym kClassicKeysyms[] = {
     {KEY_ESC, XK_Escape}, {KEY_1, XK_1}, {KEY_2, XK_2}, {KEY_3, XK_3}, {KEY_4, XK_4},
     {KEY_5, XK_5}, {KEY_6, XK_6}, {KEY_7, XK_7}, {KEY_8, XK_8}, {KEY_9, XK_9}, {KEY_0, XK_0},
@@ -67,6 +67,23 @@ constexpr KeyKeysym kClassicKeysyms[] = {
     {KEY_DOCUMENTS, XF86XK_Documents}, {KEY_BATTERY, XF86XK_Battery},
     {KEY_BLUETOOTH, XF86XK_Bluetooth}, {KEY_WLAN, XF86XK_WLAN},
     {KEY_MICMUTE, XF86XK_AudioMicMute},
+    // Kernel keys whose keysym X had before it named every kernel key (XF86keysym.h says which
+    // to use), and the colour keys of remote controls.
+    {KEY_RED, XF86XK_Red}, {KEY_GREEN, XF86XK_Green}, {KEY_YELLOW, XF86XK_Yellow},
+    {KEY_BLUE, XF86XK_Blue}, {KEY_NEW, XF86XK_New}, {KEY_REDO, XK_Redo},
+    {KEY_DASHBOARD, XF86XK_LaunchB}, {KEY_KBDILLUMTOGGLE, XF86XK_KbdLightOnOff},
+    {KEY_KBDILLUMDOWN, XF86XK_KbdBrightnessDown}, {KEY_KBDILLUMUP, XF86XK_KbdBrightnessUp},
+    {KEY_UWB, XF86XK_UWB}, {KEY_VIDEO_NEXT, XF86XK_Next_VMode},
+    {KEY_VIDEO_PREV, XF86XK_Prev_VMode}, {KEY_BRIGHTNESS_CYCLE, XF86XK_MonBrightnessCycle},
+    {KEY_WWAN, XF86XK_WWAN}, {KEY_RFKILL, XF86XK_RFKill}, {KEY_ANGLE, XF86XK_CycleAngle},
+    {KEY_FULL_SCREEN, XF86XK_FullScreen}, {KEY_VIDEO, XF86XK_Video},
+    {KEY_CALENDAR, XF86XK_Calendar}, {KEY_SHUFFLE, XF86XK_AudioRandomPlay},
+    {KEY_GAMES, XF86XK_Game}, {KEY_ZOOMIN, XF86XK_ZoomIn}, {KEY_ZOOMOUT, XF86XK_ZoomOut},
+    {KEY_WORDPROCESSOR, XF86XK_Word}, {KEY_SPREADSHEET, XF86XK_Excel}, {KEY_NEWS, XF86XK_News},
+    {KEY_MESSENGER, XF86XK_Messenger}, {KEY_LOGOFF, XF86XK_LogOff},
+    {KEY_FRAMEBACK, XF86XK_FrameBack}, {KEY_FRAMEFORWARD, XF86XK_FrameForward},
+    {KEY_TOUCHPAD_TOGGLE, XF86XK_TouchpadToggle}, {KEY_TOUCHPAD_ON, XF86XK_TouchpadOn},
+    {KEY_TOUCHPAD_OFF, XF86XK_TouchpadOff}, {KEY_ROTATE_LOCK_TOGGLE, XF86XK_RotationLockToggle},
 };
 
 // What the X protocol headers reserve for kernel key codes (their _EVDEVK).

@@ -131,7 +131,9 @@ X11Keyboard::~X11Keyboard()
         const std::vector<xcb_keysym_t> empty(keysymsPerKeycode_, kNoSymbol);
         for (uint8_t keycode : boundKeycodes_)
             x_->ChangeKeyboardMapping(connection_, 1, keycode, keysymsPerKeycode_, empty.data());
-        x_->Flush(connection_);
+        // A round trip: the server has freed them before anyone can see this keyboard gone.
+        KeyboardMapping after;
+        ReadMapping(*x_, connection_, &after);
     }
     x_->Disconnect(connection_);
 }
@@ -145,7 +147,7 @@ uint8_t X11Keyboard::Keycode(uint16_t code) const
 void X11Keyboard::Key(uint16_t code, KeyValue value)
 {
     const uint8_t keycode = Keycode(code);
-    if (lost_ || keycode == 0)
+    if (lost_ || keycode == 0 || value == KeyValue::kRepeated)
         return;
     const uint8_t type = value == KeyValue::kReleased ? XCB_KEY_RELEASE : XCB_KEY_PRESS;
     x_->TestFakeInput(connection_, type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);

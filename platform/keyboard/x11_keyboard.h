@@ -31,8 +31,9 @@ public:
     X11Keyboard(const X11Keyboard &) = delete;
     X11Keyboard &operator=(const X11Keyboard &) = delete;
 
-    /// A press or a repeat fakes a KeyPress (the server treats a press of a key that is down
-    /// as its auto-repeat), a release a KeyRelease. Keys without a keycode are not sent.
+    /// A press fakes a KeyPress, a release a KeyRelease. A repeat sends nothing: the server
+    /// repeats a held key itself, at its keyboard's rate, as it does for every keyboard (and
+    /// takes no notice of a press of a key that is down). Keys without a keycode are not sent.
     void Key(uint16_t code, KeyValue value) override;
 
     /// The X keycode key `code` is sent as, or 0 when it has none.
