@@ -1,7 +1,8 @@
 # Debian packages from the install components (scripts/package.sh runs cpack -G DEB):
 #   libirremote0     runtime: the three libraries and the keymaps libravonel loads
 #   libirremote-dev  dev: headers, link names, pkg-config files, CMake package, man page (3)
-#   irremote-tools   tools: rctl, completion, man pages (1, 5), the udev rule, keymap sources
+#   irremote-tools   tools: rctl, completion, man pages (1, 5), the udev rule, the user units,
+#                    keymap sources
 # Dependencies on other packages come from dpkg-shlibdeps; on each other, the exact version.
 set(CPACK_PACKAGE_NAME irremote)
 set(CPACK_PACKAGE_VENDOR "irremote")
@@ -50,7 +51,9 @@ set(CPACK_DEBIAN_TOOLS_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION
   "Linux driver for a serial infrared remote control: tools
  rctl, to simulate a receiver, watch the driver, capture the serial line,
- compile keymaps and change settings; its man pages and bash completion;
- the keymap sources; a udev rule that lets the group input use /dev/uinput.")
+ compile keymaps and change settings, and to bring the remote's keys to every
+ application (as key events) and to remote-control clients (on their socket);
+ its man pages and bash completion; the keymap sources; systemd user units;
+ a udev rule that lets the group input use /dev/uinput.")
 
 include(CPack)

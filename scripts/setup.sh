@@ -7,7 +7,8 @@ set -euo pipefail
 
 demo=(
   build-essential cmake ninja-build pkg-config
-  libevdev-dev libxcb1-dev libxcb-xtest0-dev   # pointer injection (uinput, XTest)
+  libevdev-dev libxcb1-dev libxcb-xtest0-dev   # pointer and key injection (uinput, XTest)
+  x11proto-dev                                 # the X keysyms of the kernel's keys
 )
 packages=(
   "${demo[@]}"
@@ -17,6 +18,7 @@ packages=(
   scdoc man-db groff-base                      # man pages: written in scdoc, checked with man
   dpkg-dev file                                # Debian packages (cpack, dpkg-shlibdeps)
   python3                                      # the Python example for application writers
+  lirc                                         # irw and irexec, the clients rctl lircd serves
 )
 case "${1:-all}" in
   all) ;;
@@ -36,5 +38,20 @@ if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update
+  # lirc brings the remote-control daemon too; only its clients are wanted. While it installs,
+  # a policy denies every service start (unless the machine has a policy of its own), and its
+  # services are disabled afterwards, so no daemon runs or takes the clients' socket at boot.
+  policy=/usr/sbin/policy-rc.d own_policy=
+  if [[ " ${missing[*]} " == *" lirc "* && ! -e $policy ]]; then
+    printf '#!/bin/sh\nexit 101\n' >"$policy" && chmod 755 "$policy" && own_policy=1
+    trap '[ -z "$own_policy" ] || rm -f "$policy"' EXIT
+  fi
   apt-get install -y --no-install-recommends "${missing[@]}"
+  if [ -n "$own_policy" ]; then rm -f "$policy"; own_policy=; fi
+  if [[ " ${missing[*]} " == *" lirc "* ]] && command -v systemctl >/dev/null; then
+    for unit in lircd.socket lircd.service lircd-setup.service lircd-uinput.service \
+                lircmd.service irexec.service; do
+      systemctl disable --now "$unit" >/dev/null 2>&1 || true
+    done
+  fi
 fi

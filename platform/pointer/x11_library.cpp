@@ -49,6 +49,13 @@ LoadResult Load()
                Resolve(xcb, "xcb_disconnect", &l.Disconnect, &r.why) &&
                Resolve(xcb, "xcb_flush", &l.Flush, &r.why) &&
                Resolve(xcb, "xcb_get_extension_data", &l.GetExtensionData, &r.why) &&
+               Resolve(xcb, "xcb_get_setup", &l.GetSetup, &r.why) &&
+               Resolve(xcb, "xcb_get_keyboard_mapping", &l.GetKeyboardMapping, &r.why) &&
+               Resolve(xcb, "xcb_get_keyboard_mapping_reply", &l.GetKeyboardMappingReply,
+                       &r.why) &&
+               Resolve(xcb, "xcb_get_keyboard_mapping_keysyms", &l.GetKeyboardMappingKeysyms,
+                       &r.why) &&
+               Resolve(xcb, "xcb_change_keyboard_mapping", &l.ChangeKeyboardMapping, &r.why) &&
                Resolve(xtest, "xcb_test_fake_input", &l.TestFakeInput, &r.why) &&
                Resolve(xtest, "xcb_test_id", &l.TestExtension, &r.why);
     return r;

@@ -1,5 +1,5 @@
-// The parts of the X protocol client library (XCB) and of its XTest binding that pointer
-// injection uses, loaded at run time so that the platform library also runs on machines
+// The parts of the X protocol client library (XCB) and of its XTest binding that pointer and
+// key injection use, loaded at run time so that the platform library also runs on machines
 // without X11 libraries.
 #pragma once
 
@@ -17,6 +17,11 @@ struct X11Library {
     decltype(&::xcb_disconnect) Disconnect;
     decltype(&::xcb_flush) Flush;
     decltype(&::xcb_get_extension_data) GetExtensionData;
+    decltype(&::xcb_get_setup) GetSetup;
+    decltype(&::xcb_get_keyboard_mapping) GetKeyboardMapping;
+    decltype(&::xcb_get_keyboard_mapping_reply) GetKeyboardMappingReply;
+    decltype(&::xcb_get_keyboard_mapping_keysyms) GetKeyboardMappingKeysyms;
+    decltype(&::xcb_change_keyboard_mapping) ChangeKeyboardMapping;
     decltype(&::xcb_test_fake_input) TestFakeInput;
     xcb_extension_t *TestExtension; // xcb_test_id
 };

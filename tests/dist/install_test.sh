@@ -50,6 +50,7 @@ expected=(
   share/irremote/keymaps/ravonel.toml
   share/bash-completion/completions/rctl
   lib/udev/rules.d/60-irremote-uinput.rules
+  lib/systemd/user/rctl-keys.service lib/systemd/user/rctl-lircd.service
 )
 for lib in irplatform pembrix ravonel; do
   expected+=("$libdir/lib$lib.so" "$libdir/lib$lib.so.0" "$libdir/lib$lib.so.$version"
@@ -62,6 +63,9 @@ fi
 for f in "${expected[@]}"; do
   [ -e "$prefix/$f" ] || fail "cmake --install left out $f"
 done
+# The user units start the rctl of the prefix installed into.
+grep -qx "ExecStart=$prefix/bin/rctl keys" "$prefix/lib/systemd/user/rctl-keys.service" ||
+  fail "rctl-keys.service does not start $prefix/bin/rctl"
 for lib in irplatform pembrix ravonel; do
   soname=$(objdump -p "$prefix/$libdir/lib$lib.so.$version" | awk '$1 == "SONAME" { print $2 }')
   [ "$soname" = "lib$lib.so.0" ] || fail "lib$lib has SONAME '$soname', not lib$lib.so.0"
@@ -77,6 +81,9 @@ done
 DESTDIR=$work/stage cmake --install "$build" --prefix /usr/irremote-test >/dev/null
 [ -x "$work/stage/usr/irremote-test/bin/rctl" ] || fail "DESTDIR install has no rctl"
 [ ! -e /usr/irremote-test ] || fail "DESTDIR install wrote outside DESTDIR"
+grep -qx "ExecStart=/usr/irremote-test/bin/rctl keys" \
+  "$work/stage/usr/irremote-test/lib/systemd/user/rctl-keys.service" ||
+  fail "under DESTDIR, rctl-keys.service does not start the prefix's rctl"
 grep -qx 'prefix=/usr/irremote-test' "$work/stage/usr/irremote-test/$libdir/pkgconfig/pembrix.pc" ||
   fail "pembrix.pc under DESTDIR does not name the prefix /usr/irremote-test"
 

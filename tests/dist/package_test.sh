@@ -46,6 +46,8 @@ for page in rctl.1 ravonel-keymap.5 irremote-settings.5 irremote.3; do
 done
 grep -qx '/usr/share/bash-completion/completions/rctl' "$work/files" || fail "no bash completion"
 grep -qE '/lib/udev/rules.d/60-irremote-uinput.rules$' "$work/files" || fail "no udev rule"
+grep -q '^ExecStart=/usr/bin/rctl keys$' /usr/lib/systemd/user/rctl-keys.service ||
+  fail "no user unit that starts /usr/bin/rctl keys"
 keymap=$(grep -E '/ravonel/ravonel.bin$' "$work/files") || fail "no default keymap"
 rctl keymap check "$keymap" >/dev/null || fail "the packaged keymap does not pass rctl keymap check"
 

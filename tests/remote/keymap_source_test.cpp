@@ -1,10 +1,13 @@
 // The keymap source format: the worked example compiled byte for byte, errors that name their
-// line, the check of binary files, and compile(show(x)) == x for generated well-formed files.
+// line, input keys, the check of binary files, and compile(show(x)) == x for generated
+// well-formed files.
 #include "tests/remote/remote_test_support.h"
+#include "tools/rctl/input_key_names.h"
 #include "tools/rctl/keymap_image.h"
 #include "tools/rctl/keymap_source.h"
 
 #include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
 
 #include <algorithm>
 #include <random>
@@ -150,6 +153,16 @@ TEST(KeymapSourceTest, ErrorsNameTheirLine)
         {"device name too long", "device = \"" + std::string(40, 'x') + "\"\n" +
                                      std::string(kBase).substr(std::string(kBase).find('\n') + 1),
          1, "at most 39"},
+        {"input not a kernel key name", base + "input = \"KEY_VOLUMUP\"\n", 5,
+         "input 'KEY_VOLUMUP' in mode 'a' is not a key name of the kernel"},
+        {"input in the wrong case", base + "input = \"key_volumeup\"\n", 5, "'key_volumeup'"},
+        {"input bound, not a key", base + "input = \"KEY_MAX\"\n", 5, "'KEY_MAX'"},
+        {"input that is no key", base + "input = \"KEY_RESERVED\"\n", 5, "'KEY_RESERVED'"},
+        {"input a number", base + "input = 115\n", 8, "'input' must be a string"},
+        {"inputs names an unknown mode", base + "inputs = { b = \"KEY_UP\" }\n", 8,
+         "'inputs' names the mode 'b'"},
+        {"inputs with a number", base + "inputs = { a = 103 }\n", 8,
+         "an input key is a string such as \"KEY_VOLUMEUP\""},
         {"device name not ASCII", "device = \"caf\\u00e9\"\n" +
                                       std::string(kBase).substr(std::string(kBase).find('\n') + 1),
          1, "printable ASCII"},
@@ -197,6 +210,46 @@ TEST(KeymapSourceTest, CommandGivesEveryModeAndCommandsOverride)
     auto keymap = rctl::ReadKeymapSource(text, problems);
     ASSERT_TRUE(keymap);
     EXPECT_EQ(keymap->keys[0].commands, (std::vector<int64_t>{10, 20, 10}));
+}
+
+// Input keys: `input` for every mode, `inputs` per mode winning over it, none where neither is
+// given; kernel names and their aliases; and the writer gives the same keys back.
+TEST(KeymapSourceTest, InputKeysPerModeAndTheirWayBack)
+{
+    const char text[] = "device = \"T\"\n"
+                        "[[mode]]\nname = \"a\"\nid = 1\n"
+                        "[[mode]]\nname = \"b\"\nid = 2\n"
+                        "[[mode]]\nname = \"c\"\nid = 3\n"
+                        "[[key]]\ncode = 1\ncommand = 10\ninput = \"KEY_VOLUMEUP\"\n"
+                        "[[key]]\ncode = 2\ncommand = 11\ninput = \"KEY_PLAY\"\n"
+                        "inputs = { b = \"KEY_ZOOM\" }\n"
+                        "[[key]]\ncode = 3\ncommand = 12\ninputs = { c = \"KEY_RED\" }\n"
+                        "[[key]]\ncode = 4\ncommand = 13\n";
+    std::vector<SourceProblem> problems;
+    auto keymap = rctl::ReadKeymapSource(text, problems);
+    ASSERT_TRUE(keymap) << problems[0].message;
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(keymap->keys[0].inputs, (Names{"KEY_VOLUMEUP", "KEY_VOLUMEUP", "KEY_VOLUMEUP"}));
+    EXPECT_EQ(keymap->keys[1].inputs, (Names{"KEY_PLAY", "KEY_ZOOM", "KEY_PLAY"}));
+    EXPECT_EQ(keymap->keys[2].inputs, (Names{"", "", "KEY_RED"}));
+    EXPECT_EQ(keymap->keys[3].inputs, (Names{"", "", ""}));
+
+    const std::string written = rctl::WriteKeymapSource(*keymap);
+    EXPECT_NE(written.find("input = \"KEY_VOLUMEUP\"\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("inputs = { a = \"KEY_PLAY\", b = \"KEY_ZOOM\", c = \"KEY_PLAY\" }"),
+              std::string::npos) << written;
+    auto again = rctl::ReadKeymapSource(written, problems);
+    ASSERT_TRUE(again) << problems[0].message;
+    for (size_t k = 0; k < keymap->keys.size(); ++k)
+        EXPECT_EQ(again->keys[k].inputs, keymap->keys[k].inputs) << "key " << k;
+
+    // The names are the kernel header's own, aliases included.
+    EXPECT_EQ(rctl::InputKeyCode("KEY_VOLUMEUP"), KEY_VOLUMEUP);
+    EXPECT_EQ(rctl::InputKeyCode("KEY_ZOOM"), KEY_FULL_SCREEN);
+    EXPECT_EQ(rctl::InputKeyCode("KEY_MICMUTE"), KEY_MICMUTE);
+    EXPECT_STREQ(rctl::InputKeyName(KEY_FULL_SCREEN), "KEY_FULL_SCREEN");
+    EXPECT_STREQ(rctl::InputKeyName(KEY_5), "KEY_5");
+    EXPECT_EQ(rctl::InputKeyName(KEY_MAX), nullptr);
 }
 
 std::vector<std::string> Errors(const std::vector<uint8_t> &image)

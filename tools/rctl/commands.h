@@ -9,6 +9,10 @@ int RunCapture(int argc, char **argv);
 
 /// `rctl keymap`: compile keymap sources, show and check binary keymap files.
 int RunKeymap(int argc, char **argv);
+/// `rctl keys`: the remote's keys as key events of the system (uinput or XTest).
+int RunKeys(int argc, char **argv);
+/// `rctl lircd`: the remote's keys on the socket of the Linux remote-control daemon's clients.
+int RunLircd(int argc, char **argv);
 
 /// `rctl mode`: every attached process's mode, or a mode selected in all of them.
 int RunMode(int argc, char **argv);

@@ -53,14 +53,19 @@ bool KeymapNames::ModeFrom(const std::string &text, int16_t *mode) const
     return true;
 }
 
-KeymapNames DefaultKeymapNames()
+KeymapSource DefaultKeymapSource()
 {
     std::vector<SourceProblem> problems;
     std::optional<KeymapSource> keymap = ReadKeymapSource(kDefaultKeymapSource, problems);
-    return keymap ? KeymapNames::From(*keymap) : KeymapNames{};
+    return keymap ? std::move(*keymap) : KeymapSource{};
 }
 
-std::optional<KeymapNames> ReadKeymapNames(const std::string &path, std::string *error)
+KeymapNames DefaultKeymapNames()
+{
+    return KeymapNames::From(DefaultKeymapSource());
+}
+
+std::optional<KeymapSource> ReadKeymapSourceFile(const std::string &path, std::string *error)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -78,6 +83,14 @@ std::optional<KeymapNames> ReadKeymapNames(const std::string &path, std::string 
                       problems.front().message + ")";
         return std::nullopt;
     }
+    return keymap;
+}
+
+std::optional<KeymapNames> ReadKeymapNames(const std::string &path, std::string *error)
+{
+    std::optional<KeymapSource> keymap = ReadKeymapSourceFile(path, error);
+    if (!keymap)
+        return std::nullopt;
     return KeymapNames::From(*keymap);
 }
 

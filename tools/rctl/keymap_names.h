@@ -27,8 +27,14 @@ struct KeymapNames {
     bool ModeFrom(const std::string &text, int16_t *mode) const;
 };
 
-/// The names of the default keymap (keymaps/ravonel.toml, built into rctl).
+/// The default keymap's source (keymaps/ravonel.toml, built into rctl).
+KeymapSource DefaultKeymapSource();
+/// The names of the default keymap.
 KeymapNames DefaultKeymapNames();
+
+/// The keymap source file `path`; nothing, with the reason in `error`, when the file cannot be
+/// read or is not a keymap source (the first problem is named).
+std::optional<KeymapSource> ReadKeymapSourceFile(const std::string &path, std::string *error);
 
 /// The names in keymap source file `path`; nothing, with the reason in `error`, when the file
 /// cannot be read or is not a keymap source.

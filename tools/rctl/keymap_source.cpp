@@ -1,5 +1,7 @@
 #include "tools/rctl/keymap_source.h"
 
+#include "tools/rctl/input_key_names.h"
+
 #include "remote/keymap_layout.h"
 
 #include <algorithm>
@@ -97,6 +99,14 @@ void CheckKeys(const KeymapSource &keymap, std::vector<SourceProblem> &out)
                 out.push_back({key.line, who + ": switches" + where + " to mode id " +
                                              std::to_string(command) +
                                              ", but no mode has that id"});
+        }
+        for (size_t m = 0; m < key.inputs.size() && m < keymap.modes.size(); ++m) {
+            const std::string &input = key.inputs[m];
+            if (!input.empty() && !InputKeyCode(input))
+                out.push_back({key.line, who + ": input '" + input + "' in mode '" +
+                                             keymap.modes[m].name +
+                                             "' is not a key name of the kernel (see "
+                                             "linux/input-event-codes.h: KEY_VOLUMEUP, KEY_5)"});
         }
         CheckDelay(out, keymap, k, "initial delay", key.initialDelayMs);
         CheckDelay(out, keymap, k, "repeat interval", key.repeatIntervalMs);

@@ -22,6 +22,9 @@ struct KeySource {
     std::string name; ///< optional, for people and messages
     int64_t code = 0;
     std::vector<int64_t> commands;
+    /// The input key each mode sends (a kernel key name, KEY_VOLUMEUP), in mode order; "" for
+    /// none. Only the source holds them: a binary keymap has no place for them.
+    std::vector<std::string> inputs;
     int64_t flags = 0; ///< KEY_REPEAT, KEY_MODESWITCH
     int64_t initialDelayMs = 0;
     int64_t repeatIntervalMs = 0;

@@ -113,8 +113,8 @@ public:
     void ReadKey(const toml::Table &table, KeymapSource &keymap)
     {
         OnlyKeys(table.entries,
-                 {"code", "name", "command", "commands", "repeat", "mode_switch",
-                  "initial_delay_ms", "repeat_interval_ms"},
+                 {"code", "name", "command", "commands", "input", "inputs", "repeat",
+                  "mode_switch", "initial_delay_ms", "repeat_interval_ms"},
                  "[[key]]");
         KeySource key;
         key.line = table.line;
@@ -134,7 +134,32 @@ public:
         if (const Value *v = Typed(table.entries, "repeat_interval_ms", Value::Kind::Integer))
             key.repeatIntervalMs = v->integer;
         ReadCommands(table, keymap, key);
+        ReadInputs(table, keymap, key);
         keymap.keys.push_back(std::move(key));
+    }
+
+    // `input` names the key every mode sends; `inputs` names modes, and wins over it. Both are
+    // optional: a mode without one sends no input key.
+    void ReadInputs(const toml::Table &table, const KeymapSource &keymap, KeySource &key)
+    {
+        key.inputs.assign(keymap.modes.size(), std::string());
+        if (const Value *v = Typed(table.entries, "input", Value::Kind::String))
+            key.inputs.assign(keymap.modes.size(), v->string);
+        const Value *perMode = Typed(table.entries, "inputs", Value::Kind::Table);
+        if (!perMode)
+            return;
+        for (const Entry &e : perMode->table) {
+            size_t m = 0;
+            while (m < keymap.modes.size() && keymap.modes[m].name != e.key)
+                ++m;
+            if (m == keymap.modes.size())
+                Fail(e.line, "'inputs' names the mode '" + e.key + "', which is not defined");
+            else if (e.value.kind != Value::Kind::String)
+                Fail(e.line, std::string("an input key is a string such as \"KEY_VOLUMEUP\", "
+                                         "not ") + KindName(e.value.kind));
+            else
+                key.inputs[m] = e.value.string;
+        }
     }
 
     // `command` gives every mode the same command; `commands` names modes, and wins over it.

@@ -22,13 +22,33 @@ std::string CommandText(const KeymapSource &keymap, const KeySource &key, int64_
     return std::to_string(command);
 }
 
-bool AllEqual(const std::vector<int64_t> &values)
+template <typename T>
+bool AllEqual(const std::vector<T> &values)
 {
-    for (int64_t v : values) {
+    for (const T &v : values) {
         if (v != values.front())
             return false;
     }
     return true;
+}
+
+// `input` when every mode sends the same key, else `inputs` with the modes that send one.
+std::string InputsText(const KeymapSource &keymap, const KeySource &key)
+{
+    if (key.inputs.empty())
+        return "";
+    if (AllEqual(key.inputs))
+        return key.inputs.front().empty() ? "" : "input = " + toml::Quote(key.inputs.front()) + "\n";
+    std::string out = "inputs = {";
+    bool first = true;
+    for (size_t m = 0; m < key.inputs.size() && m < keymap.modes.size(); ++m) {
+        if (key.inputs[m].empty())
+            continue;
+        out += std::string(first ? " " : ", ") + keymap.modes[m].name + " = " +
+               toml::Quote(key.inputs[m]);
+        first = false;
+    }
+    return out + " }\n";
 }
 
 } // namespace
@@ -53,6 +73,7 @@ std::string WriteKeymapSource(const KeymapSource &keymap)
                        CommandText(keymap, key, key.commands[m]);
             out += " }\n";
         }
+        out += InputsText(keymap, key);
         if (key.flags & ravonel::KEY_REPEAT)
             out += "repeat = true\n";
         if (key.flags & ravonel::KEY_MODESWITCH)

@@ -77,12 +77,11 @@ std::string SerialPermissionHint(const std::string &device, int error)
            "and log in again; " + std::string(kSeeManual);
 }
 
-std::string UinputPermissionHint(const std::string &path)
+std::string UinputPermissionHint(const std::string &path, const std::string &consequence)
 {
     if (access(path.c_str(), F_OK) != 0 || access(path.c_str(), W_OK) == 0)
         return {};
-    const std::string cannot = path + " is not writable for you, so the pointer cannot move " +
-                               "through it: ";
+    const std::string cannot = path + " is not writable for you, so " + consequence + ": ";
     const group *entry = GroupOf(path);
     if (entry != nullptr && std::strcmp(entry->gr_name, "input") == 0)
         return cannot + GroupAdvice(path, *entry);

@@ -11,9 +11,12 @@ namespace rctl {
 /// otherwise empty.
 std::string SerialPermissionHint(const std::string &device, int error);
 
-/// When `path` exists but this process may not write it: how to get access through the udev
-/// rule and the group 'input'; otherwise (writable, or no such device) empty.
-std::string UinputPermissionHint(const std::string &path = "/dev/uinput");
+/// When `path` exists but this process may not write it: what cannot happen (`consequence`),
+/// and how to get access through the udev rule and the group 'input'; otherwise (writable, or
+/// no such device) empty.
+std::string UinputPermissionHint(const std::string &path = "/dev/uinput",
+                                 const std::string &consequence = "the pointer cannot move "
+                                                                  "through it");
 
 /// For the pointer backend a receiver chose (`backend`, with its `reason`): the uinput hint when
 /// uinput was tried and passed over, otherwise empty.

@@ -31,9 +31,9 @@ bool Find(void *library, const char *name, Function *function, std::string *erro
 
 } // namespace
 
-std::optional<RemoteLibrary> RemoteLibrary::Load(std::string *error)
+std::optional<RemoteLibrary> RemoteLibrary::Load(std::string *error, const std::string &given)
 {
-    const std::string path = LibraryToLoad();
+    const std::string path = given.empty() ? LibraryToLoad() : given;
     void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         const char *why = dlerror();

@@ -20,8 +20,9 @@ struct RemoteLibrary {
     decltype(&_DrvRCTLSetMode) SetMode;
 
     /// Loads libravonel (attaching this process, on this thread) and finds the functions;
-    /// nothing, with the reason in `error`, when it cannot be loaded. It stays loaded.
-    static std::optional<RemoteLibrary> Load(std::string *error);
+    /// nothing, with the reason in `error`, when it cannot be loaded. It stays loaded. `path`
+    /// names the library file; by default the one built with rctl, or the installed one.
+    static std::optional<RemoteLibrary> Load(std::string *error, const std::string &path = "");
 };
 
 /// What a person reads for a result of _DrvRCTLOpen other than RCTL_OK: the cause and what to

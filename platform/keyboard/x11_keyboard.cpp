@@ -1,0 +1,159 @@
+#include "platform/keyboard/x11_keyboard.h"
+
+#include "platform/keyboard/input_keysyms.h"
+#include "platform/pointer/x11_library.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace platform {
+
+namespace {
+
+constexpr xcb_keysym_t kNoSymbol = 0;
+
+// The server's keyboard mapping: keysyms per keycode from the first keycode on.
+struct KeyboardMapping {
+    uint8_t firstKeycode = 0;
+    uint8_t perKeycode = 0;
+    std::vector<uint32_t> keysyms;
+
+    size_t KeycodeCount() const { return perKeycode ? keysyms.size() / perKeycode : 0; }
+    uint32_t At(size_t keycodeIndex, size_t column) const
+    {
+        return keysyms[keycodeIndex * perKeycode + column];
+    }
+};
+
+bool ReadMapping(const X11Library &x, xcb_connection_t *connection, KeyboardMapping *mapping)
+{
+    const xcb_setup_t *setup = x.GetSetup(connection);
+    const uint8_t first = setup->min_keycode;
+    const auto count = static_cast<uint8_t>(setup->max_keycode - setup->min_keycode + 1);
+    xcb_get_keyboard_mapping_reply_t *reply = x.GetKeyboardMappingReply(
+        connection, x.GetKeyboardMapping(connection, first, count), nullptr);
+    if (reply == nullptr)
+        return false;
+    const xcb_keysym_t *keysyms = x.GetKeyboardMappingKeysyms(reply);
+    mapping->firstKeycode = first;
+    mapping->perKeycode = reply->keysyms_per_keycode;
+    mapping->keysyms.assign(keysyms, keysyms + size_t{count} * reply->keysyms_per_keycode);
+    std::free(reply); // XCB's replies are the caller's to free
+    return mapping->perKeycode > 0;
+}
+
+bool IsFree(const KeyboardMapping &mapping, size_t index)
+{
+    for (size_t column = 0; column < mapping.perKeycode; ++column) {
+        if (mapping.At(index, column) != kNoSymbol)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<X11Keyboard> X11Keyboard::Open(const std::string &displayName,
+                                               const std::vector<uint16_t> &codes,
+                                               std::string *why)
+{
+    std::string loadError;
+    const X11Library *x = LoadX11Library(&loadError);
+    if (x == nullptr) {
+        *why = "X11 libraries not available: " + loadError;
+        return nullptr;
+    }
+    xcb_connection_t *connection = x->Connect(displayName.c_str(), nullptr);
+    if (x->ConnectionHasError(connection)) {
+        x->Disconnect(connection);
+        *why = "cannot open X display " + displayName;
+        return nullptr;
+    }
+    const xcb_query_extension_reply_t *xtest = x->GetExtensionData(connection, x->TestExtension);
+    if (xtest == nullptr || !xtest->present) {
+        x->Disconnect(connection);
+        *why = "X display " + displayName + " has no XTEST extension";
+        return nullptr;
+    }
+    std::unique_ptr<X11Keyboard> keyboard(new X11Keyboard(x, connection));
+    if (!keyboard->MapKeys(codes, why))
+        return nullptr;
+    return keyboard;
+}
+
+bool X11Keyboard::MapKeys(const std::vector<uint16_t> &codes, std::string *why)
+{
+    KeyboardMapping mapping;
+    if (!ReadMapping(*x_, connection_, &mapping)) {
+        *why = "the X server did not give its keyboard mapping";
+        return false;
+    }
+    keysymsPerKeycode_ = mapping.perKeycode;
+    size_t nextFree = 0;
+    for (uint16_t code : codes) {
+        const uint32_t keysym = KeysymForInputKey(code);
+        size_t index = 0;
+        while (index < mapping.KeycodeCount() && mapping.At(index, 0) != keysym)
+            ++index;
+        if (index == mapping.KeycodeCount()) {
+            // Not in the mapping: bind it to the next keycode without keysyms, in both
+            // columns that the shift level chooses between.
+            while (nextFree < mapping.KeycodeCount() && !IsFree(mapping, nextFree))
+                ++nextFree;
+            if (nextFree == mapping.KeycodeCount()) {
+                unmapped_.push_back(code);
+                continue;
+            }
+            index = nextFree++;
+            std::vector<xcb_keysym_t> row(mapping.perKeycode, kNoSymbol);
+            row[0] = keysym;
+            if (row.size() > 1)
+                row[1] = keysym;
+            const auto keycode = static_cast<uint8_t>(mapping.firstKeycode + index);
+            x_->ChangeKeyboardMapping(connection_, 1, keycode, mapping.perKeycode, row.data());
+            boundKeycodes_.push_back(keycode);
+            bound_.push_back(code);
+        }
+        keycodes_[code] = static_cast<uint8_t>(mapping.firstKeycode + index);
+    }
+    // A round trip, so that the server has bound the keycodes before the first key is sent.
+    KeyboardMapping after;
+    if (!boundKeycodes_.empty() && !ReadMapping(*x_, connection_, &after)) {
+        *why = "the X server did not take the keycodes bound for keys it had no keysym for";
+        return false;
+    }
+    return true;
+}
+
+X11Keyboard::~X11Keyboard()
+{
+    if (!lost_ && !boundKeycodes_.empty()) {
+        const std::vector<xcb_keysym_t> empty(keysymsPerKeycode_, kNoSymbol);
+        for (uint8_t keycode : boundKeycodes_)
+            x_->ChangeKeyboardMapping(connection_, 1, keycode, keysymsPerKeycode_, empty.data());
+        // A round trip: the server has freed them before anyone can see this keyboard gone.
+        KeyboardMapping after;
+        ReadMapping(*x_, connection_, &after);
+    }
+    x_->Disconnect(connection_);
+}
+
+uint8_t X11Keyboard::Keycode(uint16_t code) const
+{
+    auto it = keycodes_.find(code);
+    return it != keycodes_.end() ? it->second : 0;
+}
+
+void X11Keyboard::Key(uint16_t code, KeyValue value)
+{
+    const uint8_t keycode = Keycode(code);
+    if (lost_ || keycode == 0 || value == KeyValue::kRepeated)
+        return;
+    const uint8_t type = value == KeyValue::kReleased ? XCB_KEY_RELEASE : XCB_KEY_PRESS;
+    x_->TestFakeInput(connection_, type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    // A broken connection fails quietly in XCB (never ends the process); note it once.
+    if (x_->Flush(connection_) <= 0 || x_->ConnectionHasError(connection_))
+        lost_ = true;
+}
+
+} // namespace platform

@@ -1,0 +1,258 @@
+// The socket of rctl lircd with real Unix-socket clients in this process: many clients that come
+// and go, one that never reads (it loses lines, the others lose none and nothing waits), the
+// commands clients send, and the place of the socket.
+#include "support/temp_dir.h"
+#include "tools/rctl/lirc_protocol.h"
+#include "tools/rctl/lirc_server.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using rctl::LircServer;
+using namespace std::chrono_literals;
+
+// A client of the socket: connects, sends, and reads what has arrived.
+class Client {
+public:
+    explicit Client(const std::string &path)
+    {
+        fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        connected_ = connect(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    }
+    ~Client() { close(fd_); }
+    bool connected() const { return connected_; }
+    void Send(const std::string &text)
+    {
+        ASSERT_EQ(write(fd_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    // Everything that arrives within `wait` while `server` is served.
+    std::string Read(LircServer &server, std::chrono::milliseconds wait = 200ms)
+    {
+        std::string got;
+        const auto end = std::chrono::steady_clock::now() + wait;
+        while (std::chrono::steady_clock::now() < end) {
+            server.Wait(-1, 5);
+            char buffer[65536];
+            const ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0)
+                got.append(buffer, static_cast<size_t>(n));
+            if (n == 0)
+                break;
+        }
+        return got;
+    }
+    // True when the server closed this client.
+    bool Closed(LircServer &server)
+    {
+        for (int i = 0; i < 100; ++i) {
+            server.Wait(-1, 5);
+            char byte;
+            const ssize_t n = recv(fd_, &byte, 1, MSG_DONTWAIT);
+            if (n == 0)
+                return true;
+        }
+        return false;
+    }
+    int fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+class LircServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = irrtest::MakeTempDir("lircd-");
+        ASSERT_FALSE(dir_.empty());
+        path_ = dir_ + "/lircd";
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::unique_ptr<LircServer> Listen(size_t queueLimit = LircServer::kDefaultQueueLimit)
+    {
+        std::string error;
+        const std::vector<rctl::LircRemote> remotes = {{"Media_Remote", {{5, "KEY_5"}}}};
+        auto server = LircServer::Listen(
+            path_, [=](std::string_view line) { return rctl::LircReply(line, remotes, "v1"); },
+            &error, queueLimit);
+        EXPECT_TRUE(server) << error;
+        return server;
+    }
+    // Lets the server accept everyone waiting.
+    static void Serve(LircServer &server)
+    {
+        for (int i = 0; i < 10; ++i)
+            server.Wait(-1, 5);
+    }
+
+    std::string dir_;
+    std::string path_;
+};
+
+TEST_F(LircServerTest, ClientsComeAndGoAndAskWhileLinesAreBroadcast)
+{
+    auto server = Listen();
+    ASSERT_TRUE(server);
+    struct stat status {};
+    ASSERT_EQ(stat(path_.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISSOCK(status.st_mode));
+    EXPECT_EQ(status.st_mode & 0777, 0666u);
+
+    auto first = std::make_unique<Client>(path_);
+    auto second = std::make_unique<Client>(path_);
+    ASSERT_TRUE(first->connected() && second->connected());
+    Serve(*server);
+    EXPECT_EQ(server->Clients(), 2u);
+    server->Broadcast("0000000000000005 00 KEY_5 Media_Remote\n");
+    EXPECT_EQ(first->Read(*server), "0000000000000005 00 KEY_5 Media_Remote\n");
+
+    // A reply never splits a broadcast line, and broadcasts go on around it.
+    second->Send("VERSION\nLIST\n");
+    Serve(*server);
+    server->Broadcast("0000000000000005 01 KEY_5 Media_Remote\n");
+    EXPECT_EQ(second->Read(*server),
+              "0000000000000005 00 KEY_5 Media_Remote\n"
+              "BEGIN\nVERSION\nSUCCESS\nDATA\n1\nv1\nEND\n"
+              "BEGIN\nLIST\nSUCCESS\nDATA\n1\nMedia_Remote\nEND\n"
+              "0000000000000005 01 KEY_5 Media_Remote\n");
+
+    // One leaves, one comes: the newcomer gets the lines from then on.
+    first.reset();
+    Serve(*server);
+    EXPECT_EQ(server->Clients(), 1u);
+    Client third(path_);
+    Serve(*server);
+    server->Broadcast("line 3\n");
+    EXPECT_EQ(third.Read(*server), "line 3\n");
+    EXPECT_EQ(second->Read(*server), "line 3\n");
+    EXPECT_EQ(server->LinesDropped(), 0u);
+
+    // A client that sends a line longer than any command is closed; the others stay.
+    third.Send(std::string(5000, 'x'));
+    EXPECT_TRUE(third.Closed(*server));
+    EXPECT_EQ(server->Clients(), 1u);
+
+    server.reset();
+    EXPECT_FALSE(std::filesystem::exists(path_)) << "the socket is removed at the end";
+}
+
+TEST_F(LircServerTest, AClientThatDoesNotReadLosesLinesAndHoldsUpNobody)
+{
+    auto server = Listen(4096);
+    ASSERT_TRUE(server);
+    Client reader(path_);
+    Client sleeper(path_);
+    Serve(*server);
+    ASSERT_EQ(server->Clients(), 2u);
+
+    // Far more than the sleeper's socket and queue hold; the reader reads as it goes.
+    constexpr int kLines = 20000;
+    std::string got;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kLines; ++i) {
+        server->Broadcast("line " + std::to_string(i) + "\n");
+        server->Wait(-1, 0);
+        char buffer[65536];
+        const ssize_t n = recv(reader.fd(), buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0)
+            got.append(buffer, static_cast<size_t>(n));
+    }
+    got += reader.Read(*server);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+
+    std::string expected;
+    for (int i = 0; i < kLines; ++i)
+        expected += "line " + std::to_string(i) + "\n";
+    EXPECT_EQ(got, expected) << "the reader lost lines";
+    EXPECT_GT(server->LinesDropped(), 0u);
+
+    // What the sleeper finally reads is whole lines, in order, with gaps where lines dropped.
+    const std::string slept = sleeper.Read(*server, 500ms);
+    ASSERT_FALSE(slept.empty());
+    ASSERT_EQ(slept.back(), '\n');
+    int last = -1;
+    size_t lines = 0;
+    for (size_t at = 0; at < slept.size();) {
+        const size_t end = slept.find('\n', at);
+        const std::string line = slept.substr(at, end - at);
+        ASSERT_EQ(line.rfind("line ", 0), 0u) << line;
+        const int number = std::stoi(line.substr(5));
+        EXPECT_GT(number, last);
+        last = number;
+        ++lines;
+        at = end + 1;
+    }
+    EXPECT_EQ(lines + server->LinesDropped(), static_cast<size_t>(kLines));
+}
+
+TEST_F(LircServerTest, ThePlaceOfTheSocket)
+{
+    std::string error;
+    auto noAnswer = [](std::string_view) { return std::string(); };
+
+    // A socket a program that ended left behind is replaced.
+    {
+        const int stale = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path_.copy(address.sun_path, sizeof address.sun_path - 1);
+        ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        close(stale);
+        auto server = LircServer::Listen(path_, noAnswer, &error);
+        ASSERT_TRUE(server) << error;
+
+        // One another program listens on is left to it.
+        auto second = LircServer::Listen(path_, noAnswer, &error);
+        EXPECT_FALSE(second);
+        EXPECT_NE(error.find("another program listens on " + path_), std::string::npos) << error;
+        EXPECT_TRUE(Client(path_).connected()) << "the first server's socket was touched";
+    }
+    EXPECT_FALSE(std::filesystem::exists(path_));
+
+    // A file that is not a socket is never replaced.
+    std::ofstream(path_) << "keep me\n";
+    EXPECT_FALSE(LircServer::Listen(path_, noAnswer, &error));
+    EXPECT_NE(error.find("exists and is not a socket"), std::string::npos) << error;
+    std::ifstream kept(path_);
+    std::string text;
+    std::getline(kept, text);
+    EXPECT_EQ(text, "keep me");
+
+    // A missing directory is made; a path too long for a socket is refused.
+    const std::string deeper = dir_ + "/lirc/lircd";
+    EXPECT_TRUE(LircServer::Listen(deeper, noAnswer, &error)) << error;
+    EXPECT_FALSE(LircServer::Listen(dir_ + "/" + std::string(120, 'x'), noAnswer, &error));
+    EXPECT_NE(error.find("cannot name a Unix socket"), std::string::npos) << error;
+
+    // A socket another program put in its place since is not removed at the end.
+    const std::string moved = dir_ + "/moved";
+    {
+        auto server = LircServer::Listen(dir_ + "/taken", noAnswer, &error);
+        ASSERT_TRUE(server) << error;
+        ASSERT_EQ(rename((dir_ + "/taken").c_str(), moved.c_str()), 0);
+        std::ofstream(dir_ + "/taken") << "theirs\n";
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir_ + "/taken"));
+}
+
+} // namespace

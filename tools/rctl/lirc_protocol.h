@@ -1,0 +1,33 @@
+// The socket protocol of the Linux remote-control daemon as its clients speak it: the line
+// broadcast for every key press and auto-repeat, and the replies to the commands clients send.
+// Pure text in, text out.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace rctl {
+
+/// "<code> <repeat count> <button> <remote>\n": the code in 16 hex digits, the repeat count in
+/// at least 2 (0 for the press), the button and the remote name, each one word.
+std::string LircLine(uint16_t code, uint32_t repeats, std::string_view button,
+                     std::string_view remote);
+
+/// A remote as LIST shows it: its name and its buttons (key code, button name).
+struct LircRemote {
+    std::string name;
+    std::vector<std::pair<uint16_t, std::string>> buttons;
+};
+
+/// The reply packet to one command line (without its newline): "BEGIN", the command as sent,
+/// "SUCCESS" or "ERROR", then for replies with data "DATA", the number of lines and the lines,
+/// and "END". VERSION gives `version`; LIST the remotes' names, LIST <remote> its buttons as
+/// "<code> <button>". Commands are matched in any case. The commands that send or simulate
+/// signals, and any other, get an ERROR with a line saying why. An empty line gets nothing.
+std::string LircReply(std::string_view line, const std::vector<LircRemote> &remotes,
+                      std::string_view version);
+
+} // namespace rctl
