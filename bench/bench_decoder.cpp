@@ -2,9 +2,9 @@
 // line errors, noise and silence, fed through the real read hand-over.
 #include "bench/figure.h"
 #include "platform/serial/serial_port.h"
-#include "receiver/decoder.h"
-#include "receiver/driver_settings.h"
-#include "receiver/reader.h"
+#include "receiver/decoding/decoder.h"
+#include "receiver/settings/driver_settings.h"
+#include "receiver/serial/reader.h"
 #include "receiver/receiver_state.h"
 
 #include <random>

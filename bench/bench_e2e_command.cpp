@@ -10,9 +10,9 @@
 #include "bench/figure.h"
 #include "platform/messaging/window_messages.h"
 #include "platform/serial/tty_port.h"
-#include "platform/shared/child_process.h"
-#include "receiver/driver.h"
-#include "receiver/shared_data.h"
+#include "tests/support/child_process.h"
+#include "receiver/driver/driver.h"
+#include "receiver/driver/shared_data.h"
 
 #include <chrono>
 #include <cstdio>

@@ -8,8 +8,8 @@
 #include "platform/messaging/window_messages.h"
 #include "platform/serial/pty.h"
 #include "platform/serial/tty_port.h"
-#include "receiver/driver.h"
-#include "receiver/shared_data.h"
+#include "receiver/driver/driver.h"
+#include "receiver/driver/shared_data.h"
 
 #include <algorithm>
 #include <chrono>

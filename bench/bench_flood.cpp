@@ -7,8 +7,8 @@
 #include "bench/bench_support.h"
 #include "bench/figure.h"
 #include "platform/messaging/window_messages.h"
-#include "receiver/driver.h"
-#include "receiver/shared_data.h"
+#include "receiver/driver/driver.h"
+#include "receiver/driver/shared_data.h"
 
 #include <chrono>
 #include <cstdio>

@@ -7,6 +7,7 @@
 #include "remote/remote_driver.h"
 #include "tests/remote/fake_remote_host.h"
 #include "tests/remote/worked_example.h"
+#include "tests/support/temp_dir.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,26 +35,8 @@ public:
 };
 
 // The worked example as ravonel.bin in a directory of its own.
-class KeymapDirectory {
-public:
-    KeymapDirectory()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "bench-remote-XXXXXX");
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::perror("mkdtemp");
-            std::exit(1);
-        }
-        path_ = pattern + "/";
-        const std::vector<uint8_t> image = irrtest::WorkedExample();
-        std::ofstream(path_ + "ravonel.bin", std::ios::binary)
-            .write(reinterpret_cast<const char *>(image.data()),
-                   static_cast<std::streamsize>(image.size()));
-    }
-    ~KeymapDirectory() { std::filesystem::remove_all(path_); }
-    const std::string &path() const { return path_; }
-
-private:
-    std::string path_;
+struct KeymapDirectory : irrtest::TempDir {
+    KeymapDirectory() : TempDir("bench-remote-") { Write("ravonel.bin", irrtest::WorkedExample()); }
 };
 
 struct Setup {

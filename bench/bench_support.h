@@ -5,7 +5,7 @@
 #include "platform/registry/com_ports.h"
 #include "platform/registry/registry.h"
 #include "platform/serial/pty.h"
-#include "receiver/settings.h"
+#include "receiver/settings/settings.h"
 
 #include <algorithm>
 #include <cstdlib>

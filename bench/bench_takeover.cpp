@@ -10,7 +10,7 @@
 #include "bench/bench_support.h"
 #include "bench/figure.h"
 #include "platform/shared/shared_section.h"
-#include "receiver/shared_data.h"
+#include "receiver/driver/shared_data.h"
 #include "tools/simulator/simulated_receiver.h"
 
 #include <atomic>

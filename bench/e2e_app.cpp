@@ -7,7 +7,7 @@
 // End of input: exit, which detaches.
 #include "platform/platform.h"
 #include "ravonel/ravonel.h"
-#include "support/app_loop.h"
+#include "tests/support/app_loop.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -5,7 +5,7 @@
 #include "platform/core/periodic_timer.h"
 #include "platform/core/thread.h"
 #include "platform/serial/serial_port.h"
-#include "receiver/reader.h"
+#include "receiver/serial/reader.h"
 
 #include <chrono>
 #include <cstring>

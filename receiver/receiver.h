@@ -1,12 +1,12 @@
 // The receiver of one process: its port, its reader thread, its periodic tick.
 #pragma once
 
-#include "receiver/decoder.h"
-#include "receiver/driver_settings.h"
-#include "receiver/port_search.h"
+#include "receiver/decoding/decoder.h"
+#include "receiver/settings/driver_settings.h"
+#include "receiver/serial/port_search.h"
 #include "receiver/receiver_state.h"
-#include "receiver/serial_link.h"
-#include "receiver/tick.h"
+#include "receiver/serial/serial_link.h"
+#include "receiver/tick/tick.h"
 
 #include <array>
 #include <atomic>

@@ -1,8 +1,8 @@
 // ReceiverState: the one working record of a running receiver.
 #pragma once
 
-#include "receiver/key_event.h"
-#include "receiver/pointer_event.h"
+#include "receiver/decoding/key_event.h"
+#include "receiver/pointer/pointer_event.h"
 
 #include <array>
 #include <atomic>

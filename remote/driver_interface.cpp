@@ -4,8 +4,8 @@
 
 #include "pembrix/pembrix.h"
 #include "ravonel/ravonel.h"
-#include "remote/keymap_layout.h"
-#include "remote/keymap_loader.h"
+#include "remote/keymaps/keymap_layout.h"
+#include "remote/keymaps/keymap_loader.h"
 
 #include <cstring>
 

@@ -9,11 +9,11 @@
 // process's lock. The key path (ProcessKeyWord, RepeatTick, delivery) allocates nothing.
 #pragma once
 
-#include "remote/block_allocator.h"
-#include "remote/handle_table.h"
-#include "remote/notify_record.h"
-#include "remote/ptr_list.h"
-#include "remote/remote_device.h"
+#include "remote/lists/block_allocator.h"
+#include "remote/lists/handle_table.h"
+#include "remote/notifications/notify_record.h"
+#include "remote/lists/ptr_list.h"
+#include "remote/devices/remote_device.h"
 #include "remote/remote_host.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 // rctl's replay and the tests give it scripted ones.
 #pragma once
 
-#include "remote/keymap_name.h"
+#include "remote/keymaps/keymap_name.h"
 
 #include <cstdint>
 

@@ -1,5 +1,6 @@
 #include "platform/registry/reg_value_text.h"
 
+#include "platform/core/hex_digit.h"
 #include "platform/registry/registry_types.h"
 
 #include <cstdio>
@@ -17,17 +18,6 @@ bool IsControl(unsigned char c)
 bool IsQuotable(unsigned char c)
 {
     return c == '\t' || !IsControl(c);
-}
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 void SkipBlanks(std::string_view line, size_t *pos)

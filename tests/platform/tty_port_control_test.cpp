@@ -2,7 +2,7 @@
 // against another process), the kernel's own terminal settings, time-outs and modem lines.
 #include "platform/serial/pty.h"
 #include "platform/serial/tty_port.h"
-#include "platform/shared/child_process.h"
+#include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "platform/serial/scripted_port.h"
 #include "platform/serial/tty_port.h"
 #include "receiver/receiver.h"
-#include "receiver/tick.h"
+#include "receiver/tick/tick.h"
 
 #include <gtest/gtest.h>
 

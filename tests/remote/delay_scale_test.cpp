@@ -1,5 +1,5 @@
 // The delay tables and their rescaling by a speed percent, bit for bit in single precision.
-#include "remote/delay_tables.h"
+#include "remote/translation/delay_tables.h"
 #include "tests/remote/remote_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The keymap name the receiver driver's own hardware key leads to.
-#include "remote/driver_hardware_keys.h"
+#include "remote/devices/driver_hardware_keys.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The examples for application writers (examples/), run as a person runs them against a
 // simulated receiver: each prints the commands of the keys pressed and ends on the exit key.
-#include "platform/shared/child_process.h"
-#include "tools/rctl_driver_env.h"
+#include "tests/support/child_process.h"
+#include "tests/support/rctl_driver_env.h"
 #include "tools/simulator/simulated_receiver.h"
 
 #include <gtest/gtest.h>

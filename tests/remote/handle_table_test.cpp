@@ -1,6 +1,6 @@
 // Handles of devices and registrations: never 0, distinct in their low 16 bits while live,
 // never valid again once their item is gone, and never given twice.
-#include "remote/handle_table.h"
+#include "remote/lists/handle_table.h"
 
 #include <gtest/gtest.h>
 

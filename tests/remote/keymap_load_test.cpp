@@ -1,9 +1,9 @@
 // Loading keymap files: the worked example, the file name from the hardware key, the fallback,
 // files the loader must refuse without reading outside the image, and KeymapHasCommand.
 #include "ravonel/ravonel.h"
-#include "remote/keymap_layout.h"
-#include "remote/keymap_loader.h"
-#include "remote/module_directory.h"
+#include "remote/keymaps/keymap_layout.h"
+#include "remote/keymaps/keymap_loader.h"
+#include "remote/keymaps/module_directory.h"
 #include "tests/remote/remote_test_support.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // line, input keys, the check of binary files, and compile(show(x)) == x for generated
 // well-formed files.
 #include "tests/remote/remote_test_support.h"
-#include "tools/rctl/input_key_names.h"
-#include "tools/rctl/keymap_image.h"
-#include "tools/rctl/keymap_source.h"
+#include "remote/keymap_source/input_key_names.h"
+#include "remote/keymap_source/keymap_image.h"
+#include "remote/keymap_source/keymap_source.h"
 
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>

@@ -3,14 +3,14 @@
 // receives, what the shared slots hold and how the processes end are checked.
 #include "platform/messaging/window_messages.h"
 #include "platform/registry/registry.h"
-#include "platform/shared/child_process.h"
+#include "tests/support/child_process.h"
 #include "platform/shared/shared_section.h"
 #include "ravonel/ravonel.h"
-#include "receiver/settings.h"
-#include "receiver/shared_data.h"
-#include "remote/rctl_shared.h"
-#include "support/temp_dir.h"
-#include "tools/rctl_driver_env.h"
+#include "receiver/settings/settings.h"
+#include "receiver/driver/shared_data.h"
+#include "remote/library/rctl_shared.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/rctl_driver_env.h"
 #include "tools/simulator/simulated_receiver.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // What each registration is posted: kinds, mode filters, key words against command words, and
 // the counting of command registrations.
 #include "ravonel/ravonel.h"
-#include "remote/notify_record.h"
-#include "remote/remote_device.h"
+#include "remote/notifications/notify_record.h"
+#include "remote/devices/remote_device.h"
 #include "tests/remote/fake_remote_host.h"
 
 #include <gtest/gtest.h>

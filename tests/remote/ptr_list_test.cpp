@@ -1,5 +1,5 @@
 // The pooled pointer list: block allocation and reuse, walks, unlinking, and RemoveAll.
-#include "remote/ptr_list.h"
+#include "remote/lists/ptr_list.h"
 #include "tests/remote/remote_test_support.h"
 
 #include <gtest/gtest.h>

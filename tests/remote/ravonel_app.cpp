@@ -21,7 +21,7 @@
 // End of input: exit(0) on the main thread.
 #include "platform/platform.h"
 #include "ravonel/ravonel.h"
-#include "support/app_loop.h"
+#include "tests/support/app_loop.h"
 
 #include <atomic>
 #include <chrono>

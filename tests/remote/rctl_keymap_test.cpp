@@ -1,7 +1,7 @@
 // `rctl keymap` as people run it: a real rctl process, its exit status and what it prints. Also
 // the default keymap that the build placed beside the library.
 #include "ravonel/ravonel.h"
-#include "remote/keymap_loader.h"
+#include "remote/keymaps/keymap_loader.h"
 #include "tests/remote/remote_test_support.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // and the lines it must refuse. The keymap directory holds the worked example as ravonel.bin,
 // its "Swap Remote" variant as SWAP.bin and a file too short to load as BROKEN.bin.
 #include "tests/remote/remote_test_support.h"
-#include "tools/rctl_run.h"
+#include "tests/support/rctl_run.h"
 
 #include <gtest/gtest.h>
 

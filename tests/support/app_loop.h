@@ -11,14 +11,23 @@
 
 namespace irrtest {
 
+/// Waits for no more than -1 (no limit) milliseconds: the default of RunLineLoop.
+inline int WaitWithoutLimit()
+{
+    return -1;
+}
+
 /// Polls standard input beside irr_thread_fd(), dispatching whenever messages wait and calling
-/// `command` with each line read (without its newline), until the input ends.
-template <typename Command> void RunLineLoop(Command command)
+/// `command` with each line read (without its newline), until the input ends. `beforeWait` runs
+/// before each wait and returns its limit in milliseconds (-1: none), for helpers that act on a
+/// schedule of their own.
+template <typename Command, typename BeforeWait = int (*)()>
+void RunLineLoop(Command command, BeforeWait beforeWait = WaitWithoutLimit)
 {
     std::string pending;
     for (;;) {
         pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {irr_thread_fd(), POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0)
+        if (poll(fds, 2, beforeWait()) < 0)
             continue;
         if (fds[1].revents)
             irr_dispatch(0);

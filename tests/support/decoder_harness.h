@@ -8,11 +8,11 @@
 #pragma once
 
 #include "platform/serial/scripted_port.h"
-#include "receiver/decoder.h"
-#include "receiver/driver_settings.h"
-#include "receiver/reader.h"
+#include "receiver/decoding/decoder.h"
+#include "receiver/settings/driver_settings.h"
+#include "receiver/serial/reader.h"
 #include "receiver/receiver_state.h"
-#include "receiver/serial_link.h"
+#include "receiver/serial/serial_link.h"
 
 #include <sstream>
 #include <string>

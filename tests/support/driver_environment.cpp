@@ -1,8 +1,8 @@
-#include "support/driver_environment.h"
+#include "tests/support/driver_environment.h"
 
 #include "platform/registry/com_ports.h"
 #include "platform/registry/registry.h"
-#include "receiver/settings.h"
+#include "receiver/settings/settings.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // recorder, so that no test moves this machine's real pointer.
 #pragma once
 
-#include "platform/registry/temp_config_dir.h"
+#include "tests/support/temp_config_dir.h"
 #include "platform/serial/pty.h"
-#include "platform/shared/child_process.h"
+#include "tests/support/child_process.h"
 
 #include <string>
 

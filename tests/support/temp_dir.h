@@ -5,9 +5,14 @@
 // it pass their 108-byte limit; the system's temporary directory has neither problem.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace irrtest {
 
@@ -40,5 +45,49 @@ inline std::filesystem::path SharedTempRoot()
 {
     return "/tmp";
 }
+
+/// A fresh directory of the caller's own (MakeTempDir), removed with everything in it at the end.
+/// Used by tests, fuzz targets and benchmarks alike, so it needs no test framework: a system
+/// whose temporary directory cannot be written is no place to run them, and it says so and stops.
+class TempDir {
+public:
+    explicit TempDir(const std::string &prefix = "test-",
+                     const std::filesystem::path &root = TestTempRoot())
+        : path_(MakeTempDir(prefix, root))
+    {
+        if (path_.empty()) {
+            std::fprintf(stderr, "cannot make a directory below %s\n", root.c_str());
+            std::abort();
+        }
+        path_ += "/";
+    }
+    ~TempDir()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+
+    /// The directory, with a trailing slash.
+    const std::string &path() const { return path_; }
+
+    /// Writes `bytes` to the file `name` in the directory; returns its path.
+    std::string Write(const std::string &name, std::string_view bytes) const
+    {
+        std::string file = path_ + name;
+        std::ofstream(file, std::ios::binary | std::ios::trunc)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return file;
+    }
+    std::string Write(const std::string &name, const std::vector<uint8_t> &bytes) const
+    {
+        return Write(name, std::string_view(reinterpret_cast<const char *>(bytes.data()),
+                                            bytes.size()));
+    }
+
+private:
+    std::string path_;
+};
 
 } // namespace irrtest

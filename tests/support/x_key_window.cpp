@@ -1,4 +1,4 @@
-#include "support/x_key_window.h"
+#include "tests/support/x_key_window.h"
 
 #include <poll.h>
 

@@ -1,7 +1,7 @@
 // The socket of rctl lircd with real Unix-socket clients in this process: many clients that come
 // and go, one that never reads (it loses lines, the others lose none and nothing waits), the
 // commands clients send, and the place of the socket.
-#include "support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "tools/rctl/lirc_protocol.h"
 #include "tools/rctl/lirc_server.h"
 
@@ -80,13 +80,7 @@ private:
 
 class LircServerTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir_ = irrtest::MakeTempDir("lircd-");
-        ASSERT_FALSE(dir_.empty());
-        path_ = dir_ + "/lircd";
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void SetUp() override { path_ = dir_.path() + "lircd"; }
 
     std::unique_ptr<LircServer> Listen(size_t queueLimit = LircServer::kDefaultQueueLimit)
     {
@@ -105,7 +99,7 @@ protected:
             server.Wait(-1, 5);
     }
 
-    std::string dir_;
+    irrtest::TempDir dir_{"lircd-"};
     std::string path_;
 };
 
@@ -239,20 +233,20 @@ TEST_F(LircServerTest, ThePlaceOfTheSocket)
     EXPECT_EQ(text, "keep me");
 
     // A missing directory is made; a path too long for a socket is refused.
-    const std::string deeper = dir_ + "/lirc/lircd";
+    const std::string deeper = dir_.path() + "lirc/lircd";
     EXPECT_TRUE(LircServer::Listen(deeper, noAnswer, &error)) << error;
-    EXPECT_FALSE(LircServer::Listen(dir_ + "/" + std::string(120, 'x'), noAnswer, &error));
+    EXPECT_FALSE(LircServer::Listen(dir_.path() + std::string(120, 'x'), noAnswer, &error));
     EXPECT_NE(error.find("cannot name a Unix socket"), std::string::npos) << error;
 
     // A socket another program put in its place since is not removed at the end.
-    const std::string moved = dir_ + "/moved";
+    const std::string moved = dir_.path() + "moved";
     {
-        auto server = LircServer::Listen(dir_ + "/taken", noAnswer, &error);
+        auto server = LircServer::Listen(dir_.path() + "taken", noAnswer, &error);
         ASSERT_TRUE(server) << error;
-        ASSERT_EQ(rename((dir_ + "/taken").c_str(), moved.c_str()), 0);
-        std::ofstream(dir_ + "/taken") << "theirs\n";
+        ASSERT_EQ(rename((dir_.path() + "taken").c_str(), moved.c_str()), 0);
+        std::ofstream(dir_.path() + "taken") << "theirs\n";
     }
-    EXPECT_TRUE(std::filesystem::exists(dir_ + "/taken"));
+    EXPECT_TRUE(std::filesystem::exists(dir_.path() + "taken"));
 }
 
 } // namespace

@@ -3,10 +3,10 @@
 // programs see it: key events in an X client's window under Xvfb, a virtual keyboard read back
 // with libevdev (where /dev/uinput can be used), and the real irw and irexec of the Debian lirc
 // package.
-#include "support/x_key_window.h"
-#include "tests/platform/pointer/xvfb_server.h"
-#include "tools/rctl_driver_env.h"
-#include "tools/rctl_run.h"
+#include "tests/support/x_key_window.h"
+#include "tests/support/xvfb_server.h"
+#include "tests/support/rctl_driver_env.h"
+#include "tests/support/rctl_run.h"
 #include "tools/simulator/simulated_receiver.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // rctl capture run as a person runs it, on a pseudo-terminal: what is written on the other
 // side shows up with its silences, the port is held for this process alone while it runs,
 // and its earlier settings are back afterwards.
-#include "tools/rctl_driver_env.h"
-#include "tools/rctl_run.h"
+#include "tests/support/rctl_driver_env.h"
+#include "tests/support/rctl_run.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // rctl monitor, rctl mode and the remote control driver's part of rctl status, run as a person
 // runs them, fed by a simulated receiver on the pty COM1 stands for.
-#include "tools/rctl_driver_env.h"
-#include "tools/rctl_run.h"
+#include "tests/support/rctl_driver_env.h"
+#include "tests/support/rctl_run.h"
 #include "tools/simulator/simulated_receiver.h"
 
 #include <gtest/gtest.h>

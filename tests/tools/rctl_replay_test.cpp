@@ -1,5 +1,5 @@
 // rctl replay run as a process: every directive, every kind of output line, malformed lines.
-#include "tools/rctl_run.h"
+#include "tests/support/rctl_run.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // rctl scancodes run as a person runs it, fed by a simulated receiver on the pty COM1 stands
 // for: the first one starts the receiver and shows key code words and pointer events; a second
 // one, a client of the same driver, shows the key code words.
-#include "tools/rctl_driver_env.h"
-#include "tools/rctl_run.h"
+#include "tests/support/rctl_driver_env.h"
+#include "tests/support/rctl_run.h"
 #include "tools/simulator/simulated_receiver.h"
 
 #include <gtest/gtest.h>

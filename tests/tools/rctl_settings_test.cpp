@@ -1,11 +1,11 @@
 // rctl settings run as a process against a settings store in a directory of the test's own;
 // what it says the driver will use is checked against the driver's own readers.
-#include "tools/rctl_run.h"
+#include "tests/support/rctl_run.h"
 
 #include "platform/registry/com_ports.h"
 #include "platform/registry/reg_file.h"
-#include "platform/registry/temp_config_dir.h"
-#include "receiver/settings.h"
+#include "tests/support/temp_config_dir.h"
+#include "receiver/settings/settings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // rctl simulate run as a process: what it plays is read back on the other side of the line, as
 // the receiver's port would read it.
-#include "tools/rctl_run.h"
+#include "tests/support/rctl_run.h"
 
-#include "platform/registry/temp_config_dir.h"
+#include "tests/support/temp_config_dir.h"
 #include "platform/serial/pty.h"
-#include "platform/shared/child_process.h"
+#include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // rctl status run as a person runs it, against clients that are real processes (rctl
 // scancodes), one of them killed without closing.
-#include "support/temp_dir.h"
-#include "tools/rctl_driver_env.h"
-#include "tools/rctl_run.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/rctl_driver_env.h"
+#include "tests/support/rctl_run.h"
 
 #include "platform/serial/pty.h"
 #include "tools/simulator/simulated_receiver.h"

@@ -5,10 +5,10 @@
 #include "tools/rctl/permission_hint.h"
 #include "tools/rctl/watch_run.h"
 
-#include "receiver/comm_error.h"
-#include "receiver/serial_link.h"
-#include "receiver/settings.h"
-#include "receiver/settings_value.h"
+#include "receiver/decoding/comm_error.h"
+#include "receiver/serial/serial_link.h"
+#include "receiver/settings/settings.h"
+#include "receiver/settings/settings_value.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "tools/rctl/input_bindings.h"
 
-#include "tools/rctl/input_key_names.h"
+#include "remote/keymap_source/input_key_names.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // its `input` name) and the one-word button name it goes by for clients of `rctl lircd`.
 #pragma once
 
-#include "tools/rctl/keymap_source.h"
+#include "remote/keymap_source/keymap_source.h"
 
 #include <cstdint>
 #include <map>

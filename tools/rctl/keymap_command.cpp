@@ -1,12 +1,12 @@
 // rctl keymap: compile keymap sources to the driver's binary files, show binary files as source,
 // and check binary files.
 #include "tools/rctl/commands.h"
-#include "tools/rctl/keymap_image.h"
-#include "tools/rctl/keymap_source.h"
-#include "tools/rctl/printable_text.h"
+#include "remote/keymap_source/keymap_image.h"
+#include "remote/keymap_source/keymap_source.h"
+#include "tools/rctl/text_escape.h"
 
 #include "platform/core/replace_file.h"
-#include "remote/keymap_layout.h"
+#include "remote/keymaps/keymap_layout.h"
 
 #include <fcntl.h>
 #include <unistd.h>

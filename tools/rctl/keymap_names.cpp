@@ -1,6 +1,6 @@
 #include "tools/rctl/keymap_names.h"
 
-#include "remote/keymap_layout.h"
+#include "remote/keymaps/keymap_layout.h"
 
 #include <cerrno>
 #include <cstdlib>

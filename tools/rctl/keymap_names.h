@@ -1,7 +1,7 @@
 // The names a keymap source gives its keys and modes, for showing what the driver delivers.
 #pragma once
 
-#include "tools/rctl/keymap_source.h"
+#include "remote/keymap_source/keymap_source.h"
 
 #include <cstdint>
 #include <map>

@@ -4,7 +4,7 @@
 // through XTest, and releases every key it pressed when it ends.
 #include "tools/rctl/bridge_options.h"
 #include "tools/rctl/commands.h"
-#include "tools/rctl/input_key_names.h"
+#include "remote/keymap_source/input_key_names.h"
 #include "tools/rctl/key_presser.h"
 #include "tools/rctl/permission_hint.h"
 #include "tools/rctl/remote_bridge.h"

@@ -7,7 +7,7 @@
 #include "tools/rctl/remote_slots.h"
 
 #include "platform/shared/shared_section.h"
-#include "remote/rctl_shared.h"
+#include "remote/library/rctl_shared.h"
 
 #include <unistd.h>
 

@@ -8,7 +8,7 @@
 #include "tools/rctl/watch_run.h"
 
 #include "platform/messaging/window_messages.h"
-#include "remote/rctl_shared.h"
+#include "remote/library/rctl_shared.h"
 
 #include <unistd.h>
 

@@ -2,7 +2,7 @@
 
 #include "pembrix/pembrix.h"
 #include "ravonel/ravonel.h"
-#include "remote/handle_table.h"
+#include "remote/lists/handle_table.h"
 #include "remote/remote_driver.h"
 #include "tools/rctl/remote_replay_host.h"
 #include "tools/rctl/text_escape.h"

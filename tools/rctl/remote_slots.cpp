@@ -1,7 +1,7 @@
 #include "tools/rctl/remote_slots.h"
 
 #include "platform/messaging/window_messages.h"
-#include "remote/rctl_shared.h"
+#include "remote/library/rctl_shared.h"
 #include "tools/rctl/status_snapshot.h"
 
 namespace rctl {

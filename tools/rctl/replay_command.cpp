@@ -3,7 +3,7 @@
 // the driver would do.
 #include "tools/rctl/commands.h"
 #include "tools/rctl/default_keymaps.h"
-#include "tools/rctl/printable_text.h"
+#include "tools/rctl/text_escape.h"
 #include "tools/rctl/remote_replay_run.h"
 #include "tools/rctl/remote_replay_script.h"
 #include "tools/rctl/replay_run.h"

@@ -2,15 +2,15 @@
 
 #include "platform/pointer/pointer_sink.h"
 #include "platform/serial/scripted_port.h"
-#include "receiver/decoder.h"
-#include "receiver/key_tick.h"
-#include "receiver/pointer_motion.h"
-#include "receiver/pointer_standby.h"
-#include "receiver/reader.h"
+#include "receiver/decoding/decoder.h"
+#include "receiver/tick/key_tick.h"
+#include "receiver/pointer/pointer_motion.h"
+#include "receiver/pointer/pointer_standby.h"
+#include "receiver/serial/reader.h"
 #include "receiver/receiver_state.h"
-#include "receiver/serial_link.h"
-#include "receiver/settings.h"
-#include "receiver/tick.h"
+#include "receiver/serial/serial_link.h"
+#include "receiver/settings/settings.h"
+#include "receiver/tick/tick.h"
 
 #include <array>
 #include <atomic>

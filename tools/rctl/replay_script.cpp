@@ -1,6 +1,6 @@
 #include "tools/rctl/replay_script.h"
 
-#include "receiver/settings.h"
+#include "receiver/settings/settings.h"
 #include "tools/rctl/script_words.h"
 #include "tools/rctl/text_escape.h"
 

@@ -9,10 +9,10 @@
 
 #include "pembrix/pembrix.h"
 #include "platform/messaging/window_messages.h"
-#include "receiver/driver.h"
-#include "receiver/serial_link.h"
-#include "receiver/settings.h"
-#include "receiver/shared_data.h"
+#include "receiver/driver/driver.h"
+#include "receiver/serial/serial_link.h"
+#include "receiver/settings/settings.h"
+#include "receiver/driver/shared_data.h"
 
 #include <unistd.h>
 

@@ -2,7 +2,7 @@
 // `rctl scancodes`, whatever backend injects them.
 #pragma once
 
-#include "receiver/tick.h"
+#include "receiver/tick/tick.h"
 #include "tools/rctl/scancodes_text.h"
 
 #include <array>

@@ -6,7 +6,7 @@
 #include "platform/registry/com_ports.h"
 #include "platform/registry/config_dir.h"
 #include "platform/registry/registry.h"
-#include "receiver/settings.h"
+#include "receiver/settings/settings.h"
 
 #include <strings.h>
 #include <sys/stat.h>

@@ -2,7 +2,7 @@
 
 #include "platform/registry/com_ports.h"
 #include "platform/registry/registry_types.h"
-#include "receiver/settings.h"
+#include "receiver/settings/settings.h"
 #include "tools/rctl/text_escape.h"
 
 #include <cstdio>

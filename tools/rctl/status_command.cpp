@@ -7,8 +7,8 @@
 #include "platform/messaging/window_messages.h"
 #include "platform/shared/runtime_dir.h"
 #include "platform/shared/shared_section.h"
-#include "receiver/shared_data.h"
-#include "remote/rctl_shared.h"
+#include "receiver/driver/shared_data.h"
+#include "remote/library/rctl_shared.h"
 
 #include <cstdio>
 #include <string>

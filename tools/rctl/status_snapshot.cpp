@@ -1,7 +1,7 @@
 #include "tools/rctl/status_snapshot.h"
 
 #include "platform/shared/robust_mutex.h"
-#include "receiver/shared_data.h"
+#include "receiver/driver/shared_data.h"
 
 #include <cerrno>
 #include <signal.h>

@@ -5,8 +5,8 @@
 #include "platform/keyboard/keyboard_backend.h"
 #include "platform/keyboard/uinput_keyboard.h"
 #include "platform/keyboard/x11_keyboard.h"
-#include "support/x_key_window.h"
-#include "tests/platform/pointer/xvfb_server.h"
+#include "tests/support/x_key_window.h"
+#include "tests/support/xvfb_server.h"
 
 #include <gtest/gtest.h>
 

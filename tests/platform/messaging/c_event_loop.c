@@ -1,6 +1,6 @@
 /* An application's own event loop over the platform's C interface, written in C so that the
  * header is checked as C. */
-#include "c_event_loop.h"
+#include "tests/platform/messaging/c_event_loop.h"
 
 #include "platform/platform.h"
 

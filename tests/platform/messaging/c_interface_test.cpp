@@ -1,6 +1,6 @@
 // The C interface, used the way a C application uses it.
-#include "../shared/child_process.h"
-#include "c_event_loop.h"
+#include "tests/support/child_process.h"
+#include "tests/platform/messaging/c_event_loop.h"
 
 #include "platform/platform.h"
 

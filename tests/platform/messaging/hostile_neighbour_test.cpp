@@ -2,8 +2,8 @@
 // a queue's ring, a process stopped half-way through a post or holding the table's lock, a
 // flood while a thread waits in a send, and files removed under the service's feet. Real
 // processes throughout (fork and exec of msg_peer).
-#include "../shared/child_process.h"
-#include "peer_protocol.h"
+#include "tests/support/child_process.h"
+#include "tests/platform/messaging/peer_protocol.h"
 
 #include "platform/messaging/message_counters.h"
 #include "platform/messaging/messaging_process.h"

@@ -1,7 +1,7 @@
 // The message service between real processes: post, send, order, capacity, and what happens
 // when the other side dies.
-#include "../shared/child_process.h"
-#include "peer_protocol.h"
+#include "tests/support/child_process.h"
+#include "tests/platform/messaging/peer_protocol.h"
 
 #include "platform/messaging/window_handle.h"
 #include "platform/messaging/window_messages.h"

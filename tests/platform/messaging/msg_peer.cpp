@@ -21,7 +21,7 @@
 //                                     for the end of its input
 //   msg_peer lock-table               takes the shared window table's lock and keeps it;
 //                                     prints "locked", then waits for the end of its input
-#include "peer_protocol.h"
+#include "tests/platform/messaging/peer_protocol.h"
 
 #include "platform/messaging/message_counters.h"
 #include "platform/messaging/ring_file.h"

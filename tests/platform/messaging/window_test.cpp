@@ -1,6 +1,6 @@
 // Windows within one process: creation, find, destroy, stale handles, direct and cross-thread
 // sends, the thread's descriptor, and what the queue refuses to trust.
-#include "../shared/child_process.h"
+#include "tests/support/child_process.h"
 
 #include "platform/messaging/message_ring.h"
 #include "platform/messaging/messaging_process.h"

@@ -1,6 +1,6 @@
 // Window timers on a dispatching thread: the period is kept, a set restarts, a kill stops.
 // Only lower bounds on time are asserted: a loaded machine may be late, never early.
-#include "../shared/child_process.h"
+#include "tests/support/child_process.h"
 
 #include "platform/messaging/window_messages.h"
 

@@ -5,7 +5,7 @@
 #include "platform/pointer/recording_pointer_sink.h"
 #include "platform/pointer/x11_pointer_sink.h"
 
-#include "xvfb_server.h"
+#include "tests/support/xvfb_server.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // machine has a usable /dev/uinput (skipped with the cause where it has not).
 #include "platform/pointer/uinput_pointer_sink.h"
 
-#include "support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // injects is read back from the server, as the pointer position and as button events.
 #include "platform/pointer/x11_pointer_sink.h"
 
-#include "xvfb_server.h"
+#include "tests/support/xvfb_server.h"
 
 #include <chrono>
 #include <gtest/gtest.h>

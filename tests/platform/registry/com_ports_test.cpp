@@ -2,7 +2,7 @@
 #include "platform/registry/com_ports.h"
 #include "platform/registry/registry.h"
 
-#include "platform/registry/temp_config_dir.h"
+#include "tests/support/temp_config_dir.h"
 
 #include <gtest/gtest.h>
 

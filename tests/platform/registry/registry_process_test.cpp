@@ -2,7 +2,7 @@
 // serialises read-modify-write) and no reader ever sees a torn file (rename is atomic).
 #include "platform/registry/registry.h"
 
-#include "platform/registry/temp_config_dir.h"
+#include "tests/support/temp_config_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The settings store on real files in a directory of the test's own.
 #include "platform/registry/registry.h"
 
-#include "platform/registry/temp_config_dir.h"
-#include "platform/registry/unusable_file.h"
+#include "tests/support/temp_config_dir.h"
+#include "tests/support/unusable_file.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "platform/registry/reg_file.h"
 #include "platform/registry/registry.h"
 
-#include "platform/registry/temp_config_dir.h"
+#include "tests/support/temp_config_dir.h"
 
 #include <gtest/gtest.h>
 

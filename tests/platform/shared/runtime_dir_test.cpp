@@ -1,5 +1,5 @@
 // The runtime directory: where it is, and that only its owner's private directory is used.
-#include "child_process.h"
+#include "tests/support/child_process.h"
 
 #include "platform/shared/runtime_dir.h"
 

@@ -2,7 +2,7 @@
 //   shared_peer hold <value>  attach, print "seen <old value>", store <value>, print "ready",
 //                             stay attached until standard input closes
 //   shared_peer lock          attach, take the robust lock, print "locked", wait likewise
-#include "test_section.h"
+#include "tests/platform/shared/test_section.h"
 
 #include "platform/shared/shared_section.h"
 

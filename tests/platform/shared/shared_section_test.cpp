@@ -1,7 +1,7 @@
 // Shared library data between real processes: initial contents, kept while anyone holds the
 // section, reset once every holder is gone (killed ones too); and the robust lock.
-#include "child_process.h"
-#include "test_section.h"
+#include "tests/support/child_process.h"
+#include "tests/platform/shared/test_section.h"
 
 #include "platform/shared/shared_section.h"
 

@@ -13,8 +13,9 @@
 #include "pembrix/pembrix.h"
 #include "platform/messaging/window_messages.h"
 #include "platform/pointer/recording_pointer_sink.h"
-#include "receiver/driver.h"
-#include "receiver/shared_data.h"
+#include "receiver/driver/driver.h"
+#include "receiver/driver/shared_data.h"
+#include "tests/support/app_loop.h"
 
 #include <chrono>
 #include <cstdio>
@@ -134,24 +135,10 @@ int main(int argc, char **argv)
     std::printf("window %u\nready\n", window);
     std::fflush(stdout);
 
-    std::string pending;
-    pollfd fds[2] = {{platform::ThreadMessageFd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-    for (;;) {
-        loop.Step(window);
-        if (poll(fds, 2, loop.Timeout()) < 0)
-            continue;
-        if (fds[0].revents)
-            platform::DispatchMessages(0);
-        if (fds[1].revents) {
-            char buffer[256];
-            ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-            if (n <= 0)
-                _exit(0); // like a process that dies: no close, no clean-up
-            pending.append(buffer, static_cast<size_t>(n));
-            for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
-                Command(pending.substr(0, nl), window);
-                pending.erase(0, nl + 1);
-            }
-        }
-    }
+    irrtest::RunLineLoop([window](const std::string &line) { Command(line, window); },
+                         [window] {
+                             loop.Step(window);
+                             return loop.Timeout();
+                         });
+    _exit(0); // the input ended: like a process that dies, no close, no clean-up
 }

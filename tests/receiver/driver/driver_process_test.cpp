@@ -2,9 +2,9 @@
 // first starts the receiver on the pseudo-terminal COM1 points at, and a simulated receiver's
 // byte stream comes out as key code words in every client window and as pointer events in the
 // process that owns the receiver.
-#include "platform/shared/child_process.h"
-#include "receiver/settings.h"
-#include "support/driver_environment.h"
+#include "tests/support/child_process.h"
+#include "receiver/settings/settings.h"
+#include "tests/support/driver_environment.h"
 #include "tools/simulator/simulated_receiver.h"
 
 #include <gtest/gtest.h>

@@ -5,12 +5,12 @@
 #include "platform/registry/registry.h"
 #include "platform/serial/pty.h"
 #include "platform/serial/tty_port.h"
-#include "platform/shared/child_process.h"
+#include "tests/support/child_process.h"
 #include "platform/shared/shared_section.h"
-#include "receiver/driver.h"
-#include "receiver/settings.h"
-#include "receiver/shared_data.h"
-#include "platform/registry/temp_config_dir.h"
+#include "receiver/driver/driver.h"
+#include "receiver/settings/settings.h"
+#include "receiver/driver/shared_data.h"
+#include "tests/support/temp_config_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -6,11 +6,11 @@
 // is their number, and the receiver runs, in one of those clients, exactly when there is one.
 // At the end every live client receives a key. Bounded in time (IRR_KILL_MATRIX_SECONDS, 40 by
 // default); prints how many kills it made.
-#include "platform/shared/child_process.h"
+#include "tests/support/child_process.h"
 #include "platform/shared/shared_section.h"
-#include "receiver/client_table.h"
-#include "receiver/shared_data.h"
-#include "support/driver_environment.h"
+#include "receiver/driver/client_table.h"
+#include "receiver/driver/shared_data.h"
+#include "tests/support/driver_environment.h"
 #include "tools/simulator/simulated_receiver.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // What reaches the system's pointer and the standby window: button edges, motion, and the
 // activity announcements with their idle-tick accounting.
-#include "pointer_harness.h"
-#include "receiver/pointer_emit.h"
-#include "receiver/pointer_standby.h"
+#include "tests/receiver/pointer/pointer_harness.h"
+#include "receiver/pointer/pointer_emit.h"
+#include "receiver/pointer/pointer_standby.h"
 
 #include <gtest/gtest.h>
 

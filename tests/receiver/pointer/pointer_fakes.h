@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/pointer/pointer_sink.h"
-#include "receiver/pointer_standby.h"
+#include "receiver/pointer/pointer_standby.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 // The arithmetic under pointer scaling, the ramp rows and the code classes.
-#include "receiver/code_class.h"
-#include "receiver/pointer_motion.h"
-#include "receiver/pointer_scale.h"
+#include "receiver/decoding/code_class.h"
+#include "receiver/pointer/pointer_motion.h"
+#include "receiver/pointer/pointer_scale.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Motion codes, tick by tick: the motion each code builds after the direction lookup and the
 // four scaling steps, from a fresh receiver start.
-#include "pointer_harness.h"
-#include "receiver/pointer_motion.h"
+#include "tests/receiver/pointer/pointer_harness.h"
+#include "receiver/pointer/pointer_motion.h"
 
 #include <gtest/gtest.h>
 

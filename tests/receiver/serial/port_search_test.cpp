@@ -2,12 +2,12 @@
 // the list, DeviceAutoDetect, "None", the ten-entry limit and the status an empty list leaves.
 // Ports with and without a receiver are scripted (a pty has no DSR); exclusive opens and
 // missing devices are real.
-#include "serial_fixture.h"
+#include "tests/receiver/serial/serial_fixture.h"
 
 #include "platform/core/event.h"
 #include "platform/serial/pty.h"
 #include "platform/serial/tty_port.h"
-#include "receiver/port_search.h"
+#include "receiver/serial/port_search.h"
 
 #include <chrono>
 

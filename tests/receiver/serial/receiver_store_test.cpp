@@ -1,12 +1,12 @@
 // The driver's receiver, which takes its port from the search and its settings from the store
 // at every start: a pseudo-terminal (or a scripted port, for DSR) stands in for the receiver's
 // serial port, through COM names in a settings store of the test's own.
-#include "serial_fixture.h"
+#include "tests/receiver/serial/serial_fixture.h"
 
 #include "platform/serial/pty.h"
 #include "platform/serial/tty_port.h"
 #include "receiver/receiver.h"
-#include "receiver/tick.h"
+#include "receiver/tick/tick.h"
 
 #include <atomic>
 #include <chrono>

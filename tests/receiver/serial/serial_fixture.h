@@ -3,10 +3,10 @@
 #pragma once
 
 #include "platform/registry/registry.h"
-#include "platform/registry/temp_config_dir.h"
+#include "tests/support/temp_config_dir.h"
 #include "platform/serial/scripted_port.h"
-#include "receiver/serial_link.h"
-#include "receiver/settings.h"
+#include "receiver/serial/serial_link.h"
+#include "receiver/settings/settings.h"
 
 #include <gtest/gtest.h>
 

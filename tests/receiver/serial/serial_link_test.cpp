@@ -1,11 +1,11 @@
 // Opening, configuring, testing and closing the receiver's port: on real pseudo-terminals for
 // the kernel's own settings and the time-out, on scripted ports for the modem lines and for
 // failures, which a pty cannot show.
-#include "serial_fixture.h"
+#include "tests/receiver/serial/serial_fixture.h"
 
 #include "platform/serial/pty.h"
 #include "platform/serial/tty_port.h"
-#include "receiver/serial_link.h"
+#include "receiver/serial/serial_link.h"
 
 #include <chrono>
 #include <cstring>

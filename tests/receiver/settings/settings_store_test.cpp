@@ -1,10 +1,10 @@
 // The driver's settings read through a real settings store in a directory of the test's own.
-#include "receiver/settings.h"
-#include "receiver/settings_value.h"
+#include "receiver/settings/settings.h"
+#include "receiver/settings/settings_value.h"
 
 #include "platform/registry/registry.h"
-#include "platform/registry/temp_config_dir.h"
-#include "platform/registry/unusable_file.h"
+#include "tests/support/temp_config_dir.h"
+#include "tests/support/unusable_file.h"
 
 #include <gtest/gtest.h>
 

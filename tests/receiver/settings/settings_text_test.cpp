@@ -1,5 +1,5 @@
 // Parsing of setting texts, without a settings store.
-#include "receiver/settings_text.h"
+#include "receiver/settings/settings_text.h"
 
 #include <gtest/gtest.h>
 

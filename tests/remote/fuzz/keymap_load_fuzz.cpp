@@ -2,9 +2,9 @@
 // its tables, and everything it accepts must be readable in full within the image; the keymap
 // tool's check and show must cope with the same bytes.
 #include "tests/remote/fuzz/fuzz_target.h"
-#include "remote/delay_tables.h"
-#include "remote/keymap_loader.h"
-#include "tools/rctl/keymap_image.h"
+#include "remote/translation/delay_tables.h"
+#include "remote/keymaps/keymap_loader.h"
+#include "remote/keymap_source/keymap_image.h"
 
 #include <cstring>
 

@@ -2,6 +2,7 @@
 // with a line number inside it and a message without control characters; a script that is
 // read must run through the remote control driver without fault.
 #include "tests/remote/fuzz/fuzz_target.h"
+#include "tests/support/temp_dir.h"
 #include "tests/remote/worked_example.h"
 #include "tools/rctl/remote_replay_run.h"
 #include "tools/rctl/remote_replay_script.h"
@@ -19,33 +20,17 @@ namespace {
 // Keeps each run short: time advances at most this far in one script.
 constexpr uint64_t kMaxScriptMs = 20000;
 
-void WriteFile(const std::string &path, const std::vector<uint8_t> &bytes)
-{
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char *>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-}
-
 // The keymaps the replay tests use, in a directory made once for the whole run and removed at
 // its end.
-class KeymapDirectory {
-public:
-    KeymapDirectory()
+struct KeymapDirectory : irrtest::TempDir {
+    KeymapDirectory() : TempDir("remote-fuzz-")
     {
-        std::string pattern = std::filesystem::temp_directory_path() / "remote-fuzz-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
-            std::abort();
-        path_ = pattern + "/";
-        WriteFile(path_ + "ravonel.bin", irrtest::WorkedExample());
-        WriteFile(path_ + "SWAP.bin", irrtest::SwapExample());
-        WriteFile(path_ + "BROKEN.bin", {1, 2, 3});
+        Write("ravonel.bin", irrtest::WorkedExample());
+        Write("SWAP.bin", irrtest::SwapExample());
+        Write("BROKEN.bin", std::vector<uint8_t>{1, 2, 3});
     }
-    ~KeymapDirectory() { std::filesystem::remove_all(path_); }
-    const std::string &path() const { return path_; }
-
-private:
-    std::string path_;
 };
+
 
 } // namespace
 

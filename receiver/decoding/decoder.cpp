@@ -1,0 +1,230 @@
+#include "receiver/decoding/decoder.h"
+
+#include "receiver/decoding/comm_error.h"
+#include "receiver/settings/driver_settings.h"
+#include "receiver/receiver_state.h"
+
+namespace pembrix {
+
+namespace {
+
+// The five kinds of read a state handler tells apart.
+enum class Input { NoByte, Bad, StartMarker, EndMarker, Code };
+
+// Classifies a read that returned a byte: the line-error test comes first and is made for every
+// received byte, so the port's pending errors are always read and cleared.
+Input ClassifyReceived(uint8_t byte, Decoder &decoder)
+{
+    if (ClassifyCommError(decoder.port) != 0)
+        return Input::Bad;
+    if (byte == kStartMarker)
+        return Input::StartMarker;
+    if (byte == kEndMarker)
+        return Input::EndMarker;
+    if (byte == 0x00 || byte >= 0x80)
+        return Input::Bad;
+    return Input::Code;
+}
+
+Input Classify(const uint8_t *byte, const ReceiverState &rs, Decoder &decoder)
+{
+    return rs.noData ? Input::NoByte : ClassifyReceived(*byte, decoder);
+}
+
+uint32_t Limit(int32_t setting)
+{
+    return setting < 0 ? 0u : static_cast<uint32_t>(setting);
+}
+
+void TakeBackTwo(ReceiverState &rs)
+{
+    rs.matchCount = rs.matchCount > 2 ? rs.matchCount - 2 : 0;
+}
+
+// The code is stored before the flag is raised, so a tick that sees the flag sees the code.
+void Accept(ReceiverState &rs, uint8_t code)
+{
+    rs.acceptedCode.store(code, std::memory_order_relaxed);
+    rs.codeReady.store(1, std::memory_order_release);
+}
+
+void ClearReady(ReceiverState &rs)
+{
+    rs.codeReady.store(0, std::memory_order_relaxed);
+}
+
+// An end marker outside a frame confirms the candidate only when secure transmission asks for
+// it and enough equal bytes were seen.
+void EndMarkerOutsideFrame(ReceiverState &rs, const Decoder &decoder)
+{
+    if (decoder.settings->SecureTransmit != 0 &&
+        rs.matchCount >= Limit(decoder.settings->NbOfPrevValidData))
+        Accept(rs, rs.candidate);
+    rs.matchCount = 0;
+}
+
+// One more equal code byte, or the start of a new run. Returns true when the run reached
+// `limit` and the decoder has moved on to Locked, which must then handle the same byte.
+bool CountCodeByte(uint8_t byte, ReceiverState &rs, Decoder &decoder, uint32_t limit)
+{
+    if (byte == rs.candidate && rs.matchCount > 0) {
+        ++rs.matchCount;
+        if (rs.matchCount >= limit) {
+            rs.matchCount = 0;
+            decoder.decoderState = Locked;
+            return true;
+        }
+        return false;
+    }
+    rs.candidate = byte;
+    rs.matchCount = 1;
+    return false;
+}
+
+} // namespace
+
+int Hunting(const uint8_t *byte, ReceiverState &rs, Decoder &decoder)
+{
+    ClearReady(rs);
+    switch (Classify(byte, rs, decoder)) {
+    case Input::NoByte:
+        rs.matchCount = 0;
+        break;
+    case Input::Bad:
+        TakeBackTwo(rs);
+        break;
+    case Input::StartMarker:
+        rs.matchCount = 0;
+        decoder.decoderState = Framed;
+        break;
+    case Input::EndMarker:
+        EndMarkerOutsideFrame(rs, decoder);
+        break;
+    case Input::Code:
+        if (decoder.settings->StartByte != 0)
+            break;
+        if (CountCodeByte(*byte, rs, decoder, Limit(decoder.settings->NbOfValidData)))
+            return Locked(byte, rs, decoder);
+        break;
+    }
+    return 1;
+}
+
+int Framed(const uint8_t *byte, ReceiverState &rs, Decoder &decoder)
+{
+    const Input input = Classify(byte, rs, decoder);
+    if (input != Input::NoByte && input != Input::Bad)
+        rs.errorRun = 0;
+
+    switch (input) {
+    case Input::NoByte:
+        rs.errorRun = 0;
+        rs.matchCount = 0;
+        decoder.decoderState = Silent;
+        break;
+    case Input::Bad:
+        ++rs.errorRun;
+        TakeBackTwo(rs);
+        if (rs.errorRun >= 3) {
+            rs.errorRun = 0;
+            rs.matchCount = 0;
+            decoder.decoderState = Hunting;
+        }
+        break;
+    case Input::StartMarker:
+        rs.matchCount = 0;
+        break;
+    case Input::EndMarker:
+        rs.matchCount = 0;
+        decoder.decoderState = Hunting;
+        break;
+    case Input::Code:
+        if (CountCodeByte(*byte, rs, decoder, Limit(decoder.settings->NbOfPrevValidData)))
+            return Locked(byte, rs, decoder);
+        break;
+    }
+    return 1;
+}
+
+int Locked(const uint8_t *byte, ReceiverState &rs, Decoder &decoder)
+{
+    ClearReady(rs);
+    const Input input = Classify(byte, rs, decoder);
+    if (input != Input::NoByte && input != Input::Bad)
+        rs.errorRun = 0;
+
+    switch (input) {
+    case Input::NoByte:
+        rs.errorRun = 0;
+        rs.matchCount = 0;
+        decoder.decoderState = Silent;
+        break;
+    case Input::Bad:
+        ++rs.errorRun;
+        if (rs.errorRun >= 3) {
+            rs.errorRun = 0;
+            rs.matchCount = 0;
+            decoder.decoderState = Framed;
+        }
+        break;
+    case Input::StartMarker:
+        rs.matchCount = 0;
+        decoder.decoderState = Framed;
+        break;
+    case Input::EndMarker:
+        rs.matchCount = 0;
+        decoder.decoderState = Hunting;
+        break;
+    case Input::Code: {
+        const uint8_t b = *byte;
+        if (b < 0x40) {
+            // A key or button code: only the confirmed one is accepted again.
+            if (b == rs.candidate)
+                Accept(rs, b);
+        } else {
+            // A motion code: a change of direction repeats the previous code once and becomes
+            // the candidate; the next equal byte makes it the accepted code.
+            if (b == rs.candidate)
+                rs.acceptedCode.store(b, std::memory_order_relaxed);
+            rs.candidate = b;
+            rs.codeReady.store(1, std::memory_order_release);
+        }
+        break;
+    }
+    }
+    return 1;
+}
+
+int Silent(const uint8_t *byte, ReceiverState &rs, Decoder &decoder)
+{
+    if (rs.bytesGot == 0)
+        return 1;
+    switch (ClassifyReceived(*byte, decoder)) {
+    case Input::StartMarker:
+        rs.matchCount = 0;
+        decoder.decoderState = Framed;
+        break;
+    case Input::EndMarker:
+        EndMarkerOutsideFrame(rs, decoder);
+        decoder.decoderState = Hunting;
+        break;
+    default: // bad bytes and code bytes wait for a marker
+        break;
+    }
+    return 1;
+}
+
+const char *DecoderStateName(DecoderHandler handler)
+{
+    if (handler == Hunting)
+        return "Hunting";
+    if (handler == Framed)
+        return "Framed";
+    if (handler == Locked)
+        return "Locked";
+    if (handler == Silent)
+        return "Silent";
+    return "?";
+}
+
+} // namespace pembrix

@@ -1,0 +1,65 @@
+#include "receiver/driver/held_input.h"
+
+#include "receiver/decoding/key_event.h"
+#include "receiver/pointer/pointer_buttons.h"
+#include "receiver/tick/scan_code.h"
+#include "receiver/driver/shared_data.h"
+
+namespace pembrix {
+
+uint32_t ButtonsAfter(uint32_t buttons, uint32_t flags)
+{
+    for (const ButtonFlags &edge : kButtonFlags) {
+        if (flags & edge.down)
+            buttons |= edge.bit;
+        if (flags & edge.up)
+            buttons &= ~edge.bit;
+    }
+    return buttons;
+}
+
+uint32_t ReleaseFlags(uint32_t buttons)
+{
+    uint32_t flags = 0;
+    for (const ButtonFlags &edge : kButtonFlags) {
+        if (buttons & edge.bit)
+            flags |= edge.up;
+    }
+    return flags;
+}
+
+void ButtonNotingSink::MouseEvent(uint32_t flags, int32_t dx, int32_t dy)
+{
+    // Noted before the injection: should the process die in between, the next receiver lets go
+    // of a button once too often rather than leave one down.
+    const uint32_t before = shared_.PointerButtons.load(std::memory_order_relaxed);
+    shared_.PointerButtons.store(ButtonsAfter(before, flags), std::memory_order_relaxed);
+    if (target_ != nullptr)
+        target_->MouseEvent(flags, dx, dy);
+}
+
+void ReleaseHeldInput(PembrixShared &shared, platform::PointerSink *sink)
+{
+    const uint32_t word = shared.SentKeyWord.load(std::memory_order_relaxed);
+    if (word & kKeyPressedBit) {
+        const uint32_t released = word & ~uint32_t{kKeyPressedBit};
+        SendScanCode(shared, 0, released);
+        shared.SentKeyWord.store(released, std::memory_order_relaxed);
+    }
+    ReleaseHeldButtons(shared, sink);
+}
+
+void ReleaseHeldButtons(PembrixShared &shared, platform::PointerSink *sink)
+{
+    const uint32_t buttons = shared.PointerButtons.exchange(0, std::memory_order_relaxed);
+    if (buttons != 0 && sink != nullptr)
+        sink->MouseEvent(ReleaseFlags(buttons), 0, 0);
+}
+
+void ForgetHeldInput(PembrixShared &shared)
+{
+    shared.SentKeyWord.store(0, std::memory_order_relaxed);
+    shared.PointerButtons.store(0, std::memory_order_relaxed);
+}
+
+} // namespace pembrix

@@ -1,0 +1,27 @@
+#include "receiver/serial/reader.h"
+
+#include "receiver/decoding/decoder.h"
+#include "receiver/receiver_state.h"
+#include "receiver/serial/serial_link.h"
+
+namespace pembrix {
+
+int ReadOneByte(SerialLink &link, ReceiverState &rs)
+{
+    uint32_t got = 0;
+    const bool ok = link.portHandle->Read(&rs.readByte, rs.readLength, &got);
+    rs.readCount = got;
+    if (ok)
+        rs.readShort = rs.readCount < rs.readLength ? 1 : 0;
+    return ok ? 1 : 0;
+}
+
+void DispatchByte(ReceiverState &rs, Decoder &decoder)
+{
+    const uint8_t byte = rs.readByte;
+    rs.noData = rs.readShort;
+    rs.bytesGot = rs.readCount;
+    decoder.decoderState(&byte, rs, decoder);
+}
+
+} // namespace pembrix

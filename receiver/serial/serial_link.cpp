@@ -1,0 +1,95 @@
+#include "receiver/serial/serial_link.h"
+
+#include "platform/registry/com_ports.h"
+#include "platform/serial/tty_port.h"
+
+#include <cstring>
+
+namespace pembrix {
+
+std::unique_ptr<platform::SerialPort> OpenTerminalDevice(const std::string &devicePath)
+{
+    return platform::TtyPort::OpenExclusive(devicePath);
+}
+
+platform::LineSettings ReceiverDcb()
+{
+    platform::LineSettings dcb;
+    dcb.DCBlength = platform::kDcbLength;
+    dcb.BaudRate = 1200;
+    dcb.fBinary = 1;
+    dcb.fParity = 0; // the parity bit is sent odd, but received bytes are not checked
+    dcb.fDtrControl = platform::kDtrControlEnable;
+    dcb.fRtsControl = platform::kRtsControlEnable;
+    dcb.ByteSize = 8;
+    dcb.Parity = platform::kOddParity;
+    dcb.StopBits = platform::kOneStopBit;
+    return dcb;
+}
+
+platform::PortTimeouts ReceiverTimeouts(int32_t timeOut)
+{
+    platform::PortTimeouts timeouts;
+    timeouts.ReadIntervalTimeout = platform::kMaxDword;
+    timeouts.ReadTotalTimeoutMultiplier = static_cast<uint32_t>(timeOut);
+    return timeouts;
+}
+
+bool PortDevicePath(const char *portName, std::string *devicePath)
+{
+    // "None" names no port, whatever the store may say about that name.
+    if (std::strcmp(portName, "None") == 0)
+        return false;
+    return platform::ComPortDevicePath(portName, devicePath);
+}
+
+int OpenSerialPort(SerialLink &link, int32_t timeOut, const PortFactory &openDevice)
+{
+    std::string devicePath;
+    if (!PortDevicePath(link.portName, &devicePath) || !openDevice)
+        return 0;
+    link.portHandle = openDevice(devicePath);
+    if (!link.portHandle)
+        return 0;
+    platform::SerialPort &port = *link.portHandle;
+
+    link.dcb = ReceiverDcb();
+    if (!port.GetLineSettings(&link.savedDcb))
+        return 0;
+    link.savedDcbRead = true;
+    // Closing puts the earlier settings back but leaves DTR and RTS low.
+    link.savedDcb.fDtrControl = platform::kDtrControlDisable;
+    link.savedDcb.fRtsControl = platform::kRtsControlDisable;
+    if (!port.SetLineSettings(link.dcb))
+        return 0;
+
+    link.timeouts = ReceiverTimeouts(timeOut);
+    link.savedTimeoutsRead = port.GetTimeouts(&link.savedTimeouts);
+    return port.SetTimeouts(link.timeouts) ? 1 : 0;
+}
+
+int TestReceiverPresent(SerialLink &link)
+{
+    platform::SerialPort &port = *link.portHandle;
+    // No pause between the steps: DSR is read as soon as DTR is up again.
+    if (!port.SetModemLine(platform::ModemLine::Dtr, false))
+        return 0;
+    if (!port.SetModemLine(platform::ModemLine::Dtr, true))
+        return 0;
+    uint32_t status = 0;
+    if (!port.GetModemStatus(&status))
+        return 0;
+    return (status & platform::kDsrOn) ? 1 : 0;
+}
+
+void CloseSerialPort(std::unique_ptr<SerialLink> link)
+{
+    if (!link)
+        return;
+    if (link->portHandle && link->savedDcbRead && link->portHandle->SetLineSettings(link->savedDcb) &&
+        link->savedTimeoutsRead)
+        link->portHandle->SetTimeouts(link->savedTimeouts);
+    link.reset(); // closes the port with the record
+}
+
+} // namespace pembrix

@@ -1,0 +1,32 @@
+// The key code broadcast: WM_WMD_SCANCODE to every client window.
+#pragma once
+
+#include "receiver/tick/key_tick.h"
+
+#include <cstdint>
+
+namespace pembrix {
+
+struct PembrixShared;
+
+/// WM_WMD_SCANCODE (WM_USER + 20): wParam the device index, lParam the key code word.
+inline constexpr uint32_t kScanCodeMessage = 1044;
+
+/// Posts WM_WMD_SCANCODE with the low 16 bits of `wParam` and of `lParam` to every window of
+/// the client table, in slot order 0 to 29, reading each slot once. A failed post is neither
+/// retried nor reported.
+void SendScanCode(const PembrixShared &shared, uint32_t wParam, uint32_t lParam);
+
+/// The tick's key output in the driver: notes the word in the shared data as the last one
+/// posted (so that a receiver that follows can release a key left pressed), then broadcasts it
+/// to the client table there.
+class ClientBroadcast final : public ScanCodeSink {
+public:
+    explicit ClientBroadcast(PembrixShared &shared) : shared_(shared) {}
+    void SendScanCode(uint32_t wParam, uint32_t lParam) override;
+
+private:
+    PembrixShared &shared_;
+};
+
+} // namespace pembrix

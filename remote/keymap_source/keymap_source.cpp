@@ -1,0 +1,151 @@
+#include "remote/keymap_source/keymap_source.h"
+
+#include "remote/keymap_source/input_key_names.h"
+
+#include "remote/keymaps/keymap_layout.h"
+
+#include <algorithm>
+#include <map>
+
+namespace rctl {
+
+namespace {
+
+constexpr int64_t kMaxWord15 = 0x7FFF; // codes and commands keep bit 15 for the key state
+constexpr int64_t kDelayUnitMs = 50;
+constexpr int64_t kMaxDelayMs = 255 * kDelayUnitMs;
+constexpr size_t kMaxNameLength = ravonel::kKeymapNameSize - 1;
+
+bool IsModeName(const std::string &name)
+{
+    if (name.empty())
+        return false;
+    for (char c : name) {
+        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                  c == '_' || c == '-';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+void CheckDelay(std::vector<SourceProblem> &out, const KeymapSource &keymap, size_t k,
+                const char *what, int64_t ms)
+{
+    if (ms < 0 || ms > kMaxDelayMs || ms % kDelayUnitMs != 0)
+        out.push_back({keymap.keys[k].line,
+                       DescribeKey(keymap, k) + ": " + what + " " + std::to_string(ms) +
+                           " ms is not a multiple of 50 from 0 to 12750"});
+}
+
+void CheckModes(const KeymapSource &keymap, std::vector<SourceProblem> &out)
+{
+    if (keymap.modes.empty())
+        out.push_back({0, "the keymap has no modes; give at least one [[mode]]"});
+    std::map<int64_t, size_t> ids;
+    std::map<std::string, size_t> names;
+    for (size_t m = 0; m < keymap.modes.size(); ++m) {
+        const ModeSource &mode = keymap.modes[m];
+        std::string who = "mode '" + mode.name + "'";
+        if (!IsModeName(mode.name))
+            out.push_back({mode.line, who + ": a mode name is letters, digits, '_' and '-'"});
+        else if (auto [at, fresh] = names.emplace(mode.name, m); !fresh)
+            out.push_back({mode.line, who + ": the name is already used by mode " +
+                                          std::to_string(at->second + 1)});
+        if (mode.id < -32768 || mode.id > 32767 || mode.id == -1)
+            out.push_back({mode.line, who + ": id " + std::to_string(mode.id) +
+                                          " is not a mode id (-32768 to 32767, but not -1, "
+                                          "which ends the mode table)"});
+        else if (auto [at, fresh] = ids.emplace(mode.id, m); !fresh)
+            out.push_back({mode.line, who + ": id " + std::to_string(mode.id) +
+                                          " is already the id of mode '" +
+                                          keymap.modes[at->second].name +
+                                          "', which the driver would always find first"});
+    }
+}
+
+void CheckKeys(const KeymapSource &keymap, std::vector<SourceProblem> &out)
+{
+    if (keymap.keys.empty())
+        out.push_back({0, "the keymap has no keys; the driver cannot build delay tables for "
+                          "none and does not load such a file"});
+    std::map<int64_t, size_t> codes;
+    for (size_t k = 0; k < keymap.keys.size(); ++k) {
+        const KeySource &key = keymap.keys[k];
+        std::string who = DescribeKey(keymap, k);
+        if (key.code < 0 || key.code > kMaxWord15)
+            out.push_back({key.line, who + ": the key code must be 0 to 32767"});
+        else if (auto [at, fresh] = codes.emplace(key.code, k); !fresh)
+            out.push_back({key.line, who + ": the key code is already the code of " +
+                                         DescribeKey(keymap, at->second) +
+                                         ", which the driver would always find first"});
+        if (key.flags & ~int64_t{ravonel::KEY_REPEAT | ravonel::KEY_MODESWITCH})
+            out.push_back({key.line, who + ": flag bits other than repeat (1) and mode switch "
+                                           "(2) are set"});
+        for (size_t m = 0; m < key.commands.size() && m < keymap.modes.size(); ++m) {
+            int64_t command = key.commands[m];
+            std::string where = " in mode '" + keymap.modes[m].name + "'";
+            if (command < 0 || command > kMaxWord15) {
+                out.push_back({key.line, who + ": command " + std::to_string(command) + where +
+                                             " is not 0 to 32767"});
+                continue;
+            }
+            if (!(key.flags & ravonel::KEY_MODESWITCH) || command == 0)
+                continue;
+            bool found = false;
+            for (const ModeSource &mode : keymap.modes)
+                found = found || mode.id == command;
+            if (!found)
+                out.push_back({key.line, who + ": switches" + where + " to mode id " +
+                                             std::to_string(command) +
+                                             ", but no mode has that id"});
+        }
+        for (size_t m = 0; m < key.inputs.size() && m < keymap.modes.size(); ++m) {
+            const std::string &input = key.inputs[m];
+            if (!input.empty() && !InputKeyCode(input))
+                out.push_back({key.line, who + ": input '" + input + "' in mode '" +
+                                             keymap.modes[m].name +
+                                             "' is not a key name of the kernel (see "
+                                             "linux/input-event-codes.h: KEY_VOLUMEUP, KEY_5)"});
+        }
+        CheckDelay(out, keymap, k, "initial delay", key.initialDelayMs);
+        CheckDelay(out, keymap, k, "repeat interval", key.repeatIntervalMs);
+    }
+}
+
+} // namespace
+
+std::string DescribeKey(const KeymapSource &keymap, size_t key)
+{
+    const KeySource &k = keymap.keys[key];
+    std::string text = k.name.empty() ? "key " + std::to_string(key)
+                                      : "key '" + k.name + "'";
+    return text + " (code " + std::to_string(k.code) + ")";
+}
+
+std::vector<SourceProblem> ValidateKeymap(const KeymapSource &keymap)
+{
+    std::vector<SourceProblem> out;
+    if (keymap.device.size() > kMaxNameLength)
+        out.push_back({keymap.deviceLine, "the device name is " + std::to_string(keymap.device.size()) +
+                              " characters long; the file holds at most 39"});
+    for (char c : keymap.device) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7F) {
+            out.push_back({keymap.deviceLine, "the device name holds a character that is not printable ASCII"});
+            break;
+        }
+    }
+    CheckModes(keymap, out);
+    CheckKeys(keymap, out);
+    auto layout = ravonel::KeymapLayout::For(
+        static_cast<uint16_t>(std::min<size_t>(keymap.modes.size(), 0xFFFF)),
+        static_cast<uint16_t>(std::min<size_t>(keymap.keys.size(), 0xFFFF)));
+    if (keymap.modes.size() > 0xFFFF || keymap.keys.size() > 0xFFFF ||
+        layout.size > ravonel::kKeymapMaxSize)
+        out.push_back({0, "the keymap would take more than 65,535 bytes, more than the driver "
+                          "reads; use fewer modes or keys"});
+    return out;
+}
+
+} // namespace rctl

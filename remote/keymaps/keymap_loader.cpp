@@ -1,0 +1,110 @@
+#include "remote/keymaps/keymap_loader.h"
+
+#include "ravonel/ravonel.h"
+#include "remote/translation/delay_tables.h"
+#include "remote/keymaps/keymap_layout.h"
+#include "remote/keymaps/module_directory.h"
+
+#include <cerrno>
+#include <cstring>
+#include <span>
+#include <unistd.h>
+
+namespace ravonel {
+
+namespace {
+
+void SetFileName(KeymapFields &device, const std::string &name)
+{
+    std::strncpy(device.fileName, name.c_str(), sizeof device.fileName - 1);
+    device.fileName[sizeof device.fileName - 1] = '\0';
+}
+
+// Reads the whole file into a block of its size. The size is checked before anything is
+// allocated, so a huge file costs nothing.
+int32_t ReadImage(int fd, MemoryBlock &block, size_t &size, BlockAllocator &allocator)
+{
+    off_t end = lseek(fd, 0, SEEK_END);
+    if (end <= 0 || lseek(fd, 0, SEEK_SET) != 0)
+        return RCTL_ERR_KEYMAP;
+    if (static_cast<uint64_t>(end) > kKeymapMaxSize)
+        return RCTL_ERR_KEYMAP;
+    size = static_cast<size_t>(end);
+    block = MemoryBlock(allocator, size);
+    auto *image = static_cast<uint8_t *>(block.get());
+    if (!image)
+        return RCTL_ERR_NOMEM;
+    // Every byte of the block must come from the file: a file that shrank since the size was
+    // taken is not used.
+    size_t done = 0;
+    while (done < size) {
+        ssize_t got = read(fd, image + done, size - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return RCTL_ERR_KEYMAP;
+        done += static_cast<size_t>(got);
+    }
+    return RCTL_OK;
+}
+
+} // namespace
+
+int32_t LoadKeymap(KeymapFields &device, uint16_t index, const KeymapEnvironment &env)
+{
+    int32_t query = env.keys.GetDeviceHardwareKey(index, device.hardwareKey,
+                                                  sizeof device.hardwareKey);
+    device.hardwareKey[sizeof device.hardwareKey - 1] = '\0'; // whatever the driver wrote
+    SetFileName(device, KeymapFileName(query, device.hardwareKey));
+
+    int fd = OpenInModuleDirectory(env.directory, device.fileName);
+    if (fd < 0) {
+        SetFileName(device, kDefaultKeymapName);
+        fd = OpenInModuleDirectory(env.directory, device.fileName);
+        if (fd < 0)
+            return RCTL_ERR_KEYMAP;
+    }
+    MemoryBlock image;
+    size_t size = 0;
+    int32_t result = ReadImage(fd, image, size, env.allocator);
+    close(fd);
+    if (result != RCTL_OK)
+        return result;
+    return AdoptKeymapImage(device, std::move(image), size, env.allocator);
+}
+
+int32_t AdoptKeymapImage(KeymapFields &device, MemoryBlock image, size_t size,
+                         BlockAllocator &allocator)
+{
+    device.keymapMemory = std::move(image);
+    auto *bytes = static_cast<const uint8_t *>(device.keymapMemory.get());
+    if (!bytes)
+        return RCTL_ERR_NOMEM;
+    KeymapLayout layout;
+    if (CheckKeymapImage(std::span(bytes, size), &layout) != KeymapFault::None)
+        return RCTL_ERR_KEYMAP;
+
+    device.keymap = bytes;
+    device.modeTable = reinterpret_cast<const uint16_t *>(bytes + kKeymapModeTableOffset);
+    device.modeRow = device.modeTable + 1;
+    device.keyCodes = reinterpret_cast<const uint16_t *>(bytes + layout.keyCodes);
+    device.keyFlags = reinterpret_cast<const uint16_t *>(bytes + layout.keyFlags);
+    device.keyDelays = bytes + layout.keyDelays;
+    device.keyCount = layout.keyCount;
+    return BuildDelayTables(device, layout.keyCount, allocator);
+}
+
+int KeymapHasCommand(const KeymapFields &device, uint32_t command)
+{
+    if (!device.modeTable)
+        return 0;
+    auto wanted = static_cast<uint16_t>(command);
+    const uint16_t *firstRow = device.modeTable + 1;
+    for (unsigned n = 0; n < device.keyCount; ++n) {
+        if (firstRow[n] == wanted)
+            return 1;
+    }
+    return 0;
+}
+
+} // namespace ravonel

@@ -1,0 +1,217 @@
+#include "remote/library/library_host.h"
+
+#include "pembrix/pembrix.h"
+#include "platform/messaging/window_messages.h"
+
+#include <unistd.h>
+
+namespace ravonel {
+
+namespace {
+
+// The window class of every process's driver window.
+constexpr const char *kDriverWindowClass = "#Remote Driver";
+
+} // namespace
+
+LibraryHost::LibraryHost(platform::WindowProcedure procedure, void *user)
+    : procedure_(procedure), user_(user), imports_(BindReceiverImports()),
+      shared_(ProcessRctlShared())
+{
+}
+
+uint32_t LibraryHost::CreateDriverWindow()
+{
+    windowThread_ = pthread_self();
+    window_ = platform::CreateMessageWindow(kDriverWindowClass, "", procedure_, user_);
+    return window_;
+}
+
+int32_t LibraryHost::TakeSlot(uint32_t window)
+{
+    if (shared_ == nullptr)
+        return RCTL_ERR_NOSLOT;
+    // One scan and store at a time in the whole system: two processes never take one slot.
+    platform::RobustLock lock(shared_->lock);
+    const int32_t slot = FindFreeSlot(*shared_);
+    if (slot == RCTL_ERR_NOSLOT)
+        return slot;
+    shared_->slotWindows[slot] = window;
+    shared_->slotDevices[slot] = 0;
+    shared_->slotProcesses[slot] = static_cast<int32_t>(getpid());
+    shared_->slotModes[slot] = RCTL_MODE_ANY;
+    slotWindow_ = window;
+    return slot;
+}
+
+void LibraryHost::DestroyDriverWindow(uint32_t window)
+{
+    if (window == window_)
+        window_ = 0;
+    // A window whose thread has ended went with it; at exit the thread's queue may already be
+    // gone on this very thread, and must not be reached for again.
+    if (!platform::IsLiveWindow(window))
+        return;
+    if (OnWindowThread())
+        platform::DestroyMessageWindow(window);
+    else
+        windowToDestroy_ = window;
+}
+
+uint32_t LibraryHost::TakeWindowToDestroy()
+{
+    const uint32_t window = windowToDestroy_;
+    windowToDestroy_ = 0;
+    return window;
+}
+
+bool LibraryHost::OnWindowThread() const
+{
+    return pthread_equal(windowThread_, pthread_self()) != 0;
+}
+
+bool LibraryHost::OwnsSlot(int32_t slot) const
+{
+    // A slot this process's dead window left may have gone to another process meanwhile.
+    return slot >= 0 && slot < RCTL_MAX_PROCESSES && slotWindow_ != 0 &&
+           shared_->slotWindows[slot] == slotWindow_;
+}
+
+void LibraryHost::ReleaseSlot(int32_t slot)
+{
+    if (shared_ == nullptr)
+        return;
+    platform::RobustLock lock(shared_->lock);
+    if (OwnsSlot(slot)) {
+        shared_->slotWindows[slot] = 0;
+        shared_->slotDevices[slot] = 0;
+        shared_->slotProcesses[slot] = 0;
+        shared_->slotModes[slot] = 0;
+    }
+    slotWindow_ = 0;
+}
+
+void LibraryHost::SetTimer(uint32_t id, uint32_t periodMs)
+{
+    platform::SetWindowTimer(window_, id, periodMs);
+}
+
+void LibraryHost::KillTimer(uint32_t id)
+{
+    platform::KillWindowTimer(window_, id);
+}
+
+int32_t LibraryHost::OpenDriver(uint32_t window)
+{
+    return imports_.openDriver ? imports_.openDriver(window) : WMD_ERR_INVALID;
+}
+
+int32_t LibraryHost::CloseDriver(uint32_t window)
+{
+    return imports_.closeDriver ? imports_.closeDriver(window) : WMD_ERR_INVALID;
+}
+
+int32_t LibraryHost::GetVersion(uint32_t *version)
+{
+    return imports_.getVersion ? imports_.getVersion(version) : WMD_ERR_INVALID;
+}
+
+int32_t LibraryHost::GetMaximumDeviceNumber(uint32_t *count)
+{
+    return imports_.getMaximumDeviceNumber ? imports_.getMaximumDeviceNumber(count)
+                                           : WMD_ERR_INVALID;
+}
+
+int32_t LibraryHost::GetDeviceCapabilities(uint32_t index, uint32_t capability, uint32_t *flags)
+{
+    return imports_.getDeviceCapabilities ? imports_.getDeviceCapabilities(index, capability, flags)
+                                          : WMD_ERR_INVALID;
+}
+
+int32_t LibraryHost::EnableMsg(uint32_t window, uint32_t message, uint32_t wParam, int32_t lParam,
+                               uint32_t *registration)
+{
+    return imports_.enableMsg ? imports_.enableMsg(window, message, wParam, lParam, registration)
+                              : WMD_ERR_INVALID;
+}
+
+int32_t LibraryHost::DisableMsg(uint32_t registration)
+{
+    return imports_.disableMsg ? imports_.disableMsg(registration) : WMD_ERR_INVALID;
+}
+
+int32_t LibraryHost::SendDeviceCommand(uint32_t index, uint32_t value, uint32_t command)
+{
+    if (!imports_.sendDeviceCommand)
+        return WMD_ERR_INVALID;
+    uint32_t unused = 0;
+    return imports_.sendDeviceCommand(index, 0, 0, value, command, 0, &unused);
+}
+
+int32_t LibraryHost::GetDeviceHardwareKey(uint32_t index, char *buffer, uint32_t size)
+{
+    return imports_.getDeviceHardwareKey ? imports_.getDeviceHardwareKey(index, buffer, size)
+                                         : WMD_ERR_INVALID;
+}
+
+int16_t LibraryHost::CurrentMode()
+{
+    if (shared_ == nullptr)
+        return RCTL_MODE_ANY;
+    platform::RobustLock lock(shared_->lock);
+    return shared_->currentMode;
+}
+
+void LibraryHost::SetCurrentMode(int16_t mode)
+{
+    if (shared_ == nullptr)
+        return;
+    platform::RobustLock lock(shared_->lock);
+    shared_->currentMode = mode;
+}
+
+void LibraryHost::PublishSlotDevice(int32_t slot, uint32_t device)
+{
+    if (shared_ == nullptr)
+        return;
+    platform::RobustLock lock(shared_->lock);
+    if (OwnsSlot(slot))
+        shared_->slotDevices[slot] = device;
+}
+
+void LibraryHost::PublishSlotMode(int32_t slot, int16_t mode)
+{
+    if (shared_ == nullptr)
+        return;
+    platform::RobustLock lock(shared_->lock);
+    if (OwnsSlot(slot))
+        shared_->slotModes[slot] = mode;
+}
+
+void LibraryHost::PostMessage(uint32_t window, uint32_t message, uint32_t wParam, int32_t lParam)
+{
+    platform::PostWindowMessage(window, message, wParam, lParam);
+}
+
+void LibraryHost::CountAttach()
+{
+    if (shared_ == nullptr)
+        return;
+    platform::RobustLock lock(shared_->lock);
+    ++shared_->attachCount;
+}
+
+LibraryHost::Slots LibraryHost::ReadSlots()
+{
+    Slots slots;
+    if (shared_ == nullptr)
+        return slots;
+    platform::RobustLock lock(shared_->lock);
+    for (int i = 0; i < RCTL_MAX_PROCESSES; ++i) {
+        slots.windows[i] = shared_->slotWindows[i];
+        slots.devices[i] = shared_->slotDevices[i];
+    }
+    return slots;
+}
+
+} // namespace ravonel

@@ -1,0 +1,25 @@
+#include "remote/library/rctl_shared.h"
+
+#include "platform/messaging/window_messages.h"
+#include "platform/shared/shared_section.h"
+
+namespace ravonel {
+
+RctlShared *ProcessRctlShared()
+{
+    static platform::SharedData<RctlShared> shared =
+        platform::SharedData<RctlShared>::Attach(kRctlSectionName);
+    return shared.get();
+}
+
+int32_t FindFreeSlot(const RctlShared &shared)
+{
+    for (int32_t slot = 0; slot < RCTL_MAX_PROCESSES; ++slot) {
+        const uint32_t window = shared.slotWindows[slot];
+        if (window == 0 || !platform::IsLiveWindow(window))
+            return slot;
+    }
+    return RCTL_ERR_NOSLOT;
+}
+
+} // namespace ravonel
