@@ -142,7 +142,7 @@ int Receiver::StartReceiver()
         state_.reset();
         return 0;
     }
-    platform::RaiseToTimeCritical(readerThread_);
+    platform::SetRealtimePriority(readerThread_, platform::kDefaultRealtimePriority);
     return 1;
 }
 
