@@ -5,6 +5,7 @@
 #include "platform/core/periodic_timer.h"
 #include "platform/core/thread.h"
 #include "platform/serial/serial_port.h"
+#include "receiver/priority_setting.h"
 #include "receiver/reader.h"
 
 #include <chrono>
@@ -93,6 +94,7 @@ void Receiver::ReadStartSettings()
     if (openPort_)
         return; // given with SetSettings
     ReadSettings(settings_);
+    priority_ = RealtimePrioritySetting();
     // The reader thread puts these into the record before its first tick. They are read here,
     // on the starting thread, because reading the store allocates and the reader must not.
     factors_.levelFactors = {static_cast<uint32_t>(AccelerationNone()),
