@@ -191,7 +191,9 @@ DeliverResult MessagingProcess::Deliver(uint32_t queue, const RingEntry &entry, 
         WakeOwner(queue, peer);
         return DeliverResult::Failed;
     }
-    if (pushed == PushResult::Full || pushed == PushResult::Abandoned)
+    if (pushed == PushResult::Full)
+        return DeliverResult::Full;
+    if (pushed == PushResult::Abandoned)
         return DeliverResult::Failed;
     if (pushed == PushResult::Queued || WakeOwner(queue, peer))
         return DeliverResult::Delivered;

@@ -21,7 +21,8 @@ enum class DeliverResult {
     Delivered, ///< queued, and the owner is awake or was woken
     Unwoken,   ///< queued, but the owner's wake-up socket is missing; it will see the entry
                ///< once it has made the socket again
-    Failed,    ///< not queued: the queue is full or gone
+    Full,      ///< not queued: the queue is full
+    Failed,    ///< not queued: the queue is gone or damaged
 };
 
 /// The process-wide part of the message service.

@@ -226,7 +226,8 @@ int32_t ThreadQueue::SendAndWait(uint32_t queue, uint32_t window, uint32_t messa
 {
     uint32_t sequence = ++nextSequence_;
     RingEntry send = MakeEntry(EntryKind::Send, window, message, wParam, lParam, id_, sequence);
-    if (process_.Deliver(queue, send, MessageRing::kReplyReserve) == DeliverResult::Failed)
+    const DeliverResult delivered = process_.Deliver(queue, send, MessageRing::kReplyReserve);
+    if (delivered == DeliverResult::Full || delivered == DeliverResult::Failed)
         return 0;
     pending_.push_back({sequence, queue, false, 0});
 
