@@ -163,7 +163,7 @@ echo "  seconds  what the remote sent, and what the application and the pointer 
 # (events less than 0.1 s apart) as one line once it has ended.
 show() {
   local start=${EPOCHREALTIME/./} moves=0 dx=0 dy=0 at= last=0 now text status rest
-  local seconds kind
+  local seconds kind cut=
   stamp() {
     local us=$((${EPOCHREALTIME/./} - start))
     printf '%9s' "$((us / 1000000)).$(printf '%03d' $((us / 1000 % 1000)))"
@@ -175,10 +175,13 @@ show() {
   while :; do
     status=0
     IFS= read -t 0.15 -r text <&3 || status=$?
-    if [ "$status" -gt 128 ]; then  # quiet for a while: a run of motion has ended
-      flush
+    if [ "$status" -gt 128 ]; then
+      # The time-out can fall while a line is being read: keep its start for the next read.
+      cut+=$text
+      [ -z "$cut" ] && flush  # quiet for a while: a run of motion has ended
       continue
     fi
+    text=$cut$text cut=
     [ "$status" -eq 0 ] || break
     case "$text" in
       "R "*) flush; printf '           %s\n' "${text:2}" ;;

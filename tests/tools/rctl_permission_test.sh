@@ -15,6 +15,15 @@ group=$(getent group dialout >/dev/null && echo dialout || echo root)
 work=$(mktemp -d /tmp/rctl-permission.XXXXXX)   # /tmp: nobody must reach it
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
+# rctl and the libraries of its build tree, copied where nobody can reach them: the build tree
+# may lie below a directory closed to other users.
+mkdir -m 755 "$work/bin" "$work/lib"
+cp "$rctl" "$work/bin/rctl"
+ldd "$rctl" | awk '$3 ~ /^\// { print $3 }' | while read -r lib; do
+  case "$lib" in /lib/* | /usr/*) ;; *) cp "$lib" "$work/lib/" ;; esac
+done
+chmod -R a+rX "$work/bin" "$work/lib"
+rctl=$work/bin/rctl
 port=$work/ttyFAKE
 : >"$port"
 chown root:"$group" "$port"
@@ -29,6 +38,7 @@ as_nobody() { # expected exit status, text stderr must hold, rctl arguments...
   local want=$1 text=$2 status=0 err
   shift 2
   err=$(env HOME="$work" IRR_CONFIG_DIR="$work/config" IRR_RUNTIME_DIR="$work/run" \
+        LD_LIBRARY_PATH="$work/lib" \
         setpriv --reuid=nobody --regid=nogroup --clear-groups "$rctl" "$@" 2>&1 >/dev/null) ||
     status=$?
   if [ "$status" -ne "$want" ] || ! grep -qF -- "$text" <<<"$err"; then
