@@ -69,6 +69,8 @@ MessagingProcess::PeerQueue::~PeerQueue()
 {
     if (wakeFd >= 0)
         close(wakeFd);
+    if (int event = wakeEvent.load(std::memory_order_relaxed); event >= 0)
+        close(event);
 }
 
 MessagingProcess *MessagingProcess::Make(bool create)
@@ -160,10 +162,33 @@ void MessagingProcess::Forget(uint32_t queue, const std::shared_ptr<PeerQueue> &
         slot.peer.reset();
 }
 
+int MessagingProcess::WakeDescriptor(uint32_t queue, PeerQueue &peer)
+{
+    int event = peer.wakeEvent.load(std::memory_order_acquire);
+    if (event >= 0 || peer.wakeFd < 0 || !peer.asked.load(std::memory_order_relaxed))
+        return event;
+    // Asked with an earlier wake-up: the owner has answered by now if it dispatches at all.
+    const int taken = TakeWakeDescriptor(peer.wakeFd, queue);
+    if (taken < 0)
+        return -1;
+    int none = -1;
+    if (peer.wakeEvent.compare_exchange_strong(none, taken, std::memory_order_acq_rel))
+        return taken;
+    close(taken); // another thread took one first
+    return none;
+}
+
 bool MessagingProcess::WakeOwner(uint32_t queue, const std::shared_ptr<PeerQueue> &peer)
 {
-    if (peer->wakeFd >= 0 && SendWake(peer->wakeFd, queue) == WakeResult::Sent)
+    // Through the owner's wake descriptor once it has sent it: a write costs less than a
+    // datagram. Until then a datagram, which asks for it.
+    const int event = WakeDescriptor(queue, *peer);
+    if (event >= 0 && WriteWake(event))
         return true;
+    if (peer->wakeFd >= 0 && SendWake(peer->wakeFd, queue, event < 0) == WakeResult::Sent) {
+        peer->asked.store(event < 0, std::memory_order_relaxed);
+        return true;
+    }
     // The owner made its socket again (after someone removed it), or it was missing when this
     // peer was opened: reach the socket at its path now, and connect afresh next time.
     int fd = ConnectWakeSender(SocketPath(queue));

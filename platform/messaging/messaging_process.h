@@ -9,6 +9,7 @@
 #include "platform/shared/shared_section.h"
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -68,6 +69,8 @@ private:
         std::unique_ptr<RingFile> file;
         MessageRing ring;
         int wakeFd; // connected to the owner's socket; -1 when it could not be reached
+        std::atomic<int> wakeEvent{-1}; // the owner's wake descriptor, once it has answered
+        std::atomic<bool> asked{false}; // a wake-up through wakeFd asked for it
     };
     struct PeerSlot {
         uint32_t queue = 0;
@@ -75,6 +78,7 @@ private:
     };
     std::shared_ptr<PeerQueue> Peer(uint32_t queue);
     void Forget(uint32_t queue, const std::shared_ptr<PeerQueue> &peer);
+    int WakeDescriptor(uint32_t queue, PeerQueue &peer);
     bool WakeOwner(uint32_t queue, const std::shared_ptr<PeerQueue> &peer);
     static void RemoveQueueFiles(uint32_t queue, void *self);
 
