@@ -2,9 +2,9 @@
 //   idle_wakeups_per_s: context switches per second of every thread of a process running the
 //     receiver on a silent pseudo-terminal (from /proc)
 //   idle_cpu_percent: that process's CPU time per wall time, in percent of one core
-//   client_idle_wakeups_per_s: the same count for an application process with libravonel's
-//     driver window and a window of its own registered for commands (the receiver runs in the
-//     other process)
+//   client_idle_wakeups_per_s, client_idle_cpu_percent: the same for an application process
+//     with libravonel's driver window and a window of its own registered for commands (the
+//     receiver runs in the other process)
 // Usage: bench_idle [seconds] (default 30). The receiver process is this program run again with
 // "receiver": it opens the driver the way an application does (the port search finds COM1 in
 // the benchmark's own settings store, pointing at the pseudo-terminal).
@@ -178,5 +178,7 @@ int main(int argc, char **argv)
                        100.0 * static_cast<double>(receiverUse.cpuNs) / 1e9 / wall, "%");
     bench::PrintFigure("client_idle_wakeups_per_s",
                        static_cast<double>(clientUse.switches) / wall, "1/s");
+    bench::PrintFigure("client_idle_cpu_percent",
+                       100.0 * static_cast<double>(clientUse.cpuNs) / 1e9 / wall, "%");
     return 0;
 }
