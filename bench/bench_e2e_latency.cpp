@@ -1,7 +1,8 @@
-// End-to-end key latency: from the write of the confirming byte on the pseudo-terminal's master
-// to the arrival of the pressed key code word in a client window of another process.
+// End-to-end key latency from idle: from the write of the confirming byte on the pseudo-terminal's
+// master to the arrival of the pressed key code word in a client window of another process, each
+// press made while the receiver rests (its tick asleep, its reader waiting for a byte).
 //   key_latency_p50_ms, key_latency_p99_ms: over the presses
-//   tick_period_ms: the tick period in force (the latency's expected bound is one period)
+//   tick_period_ms: the tick period in force (the first tick after a rest does not wait for it)
 // Runs in runtime and configuration directories of its own; pointer events go to the recorder.
 #include "bench/bench_support.h"
 #include "bench/figure.h"
@@ -54,12 +55,16 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    // Alternate two keys, each in a frame: a change of key is posted at once, without waiting
-    // for a release. A random pause between presses spreads them over the tick's phase.
+    // Alternate two keys, each in a frame, each pressed once the receiver rests again (the key
+    // before it released), a little later each time.
     std::mt19937 rng(7);
     std::vector<double> latencyMs;
     for (int i = 0; i < presses; ++i) {
         const unsigned char code = (i % 2) ? 0x02 : 0x01;
+        const auto restingBy = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!driver.receiver().TickResting() && std::chrono::steady_clock::now() < restingBy)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 20000));
         line.WriteByte(0xA0);
         line.WriteByte(code);
         const long long sent = bench::NowNs();
@@ -76,7 +81,6 @@ int main(int argc, char **argv)
             break;
         }
         latencyMs.push_back(static_cast<double>(arrived - sent) / 1e6);
-        std::this_thread::sleep_for(std::chrono::microseconds(2000 + rng() % 20000));
     }
     pclose(out);
     driver.CloseDriver(selfWindow);

@@ -1,18 +1,13 @@
-// The periodic tick's regularity, and what a running receiver costs while the line is silent.
+// The periodic tick's regularity.
 //   tick_jitter_p50_us / p99_us: deviation of each interval between ticks from the period
-//   idle_cpu_percent: CPU time of the whole process (reader thread, tick, everything) per wall
-//   time, in percent of one core, with the receiver running on a pseudo-terminal nobody writes to
+// (What a receiver costs on a silent line is bench_idle's: it rests there.)
 #include "bench/figure.h"
 #include "platform/core/periodic_timer.h"
-#include "platform/serial/pty.h"
-#include "platform/serial/tty_port.h"
-#include "receiver/receiver.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <sched.h>
 #include <thread>
 #include <vector>
@@ -44,13 +39,6 @@ double Percentile(std::vector<double> v, double p)
     std::sort(v.begin(), v.end());
     size_t idx = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
     return v[idx];
-}
-
-double ProcessCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 } // namespace
@@ -85,25 +73,7 @@ int main(int argc, char **argv)
     if (deviationUs.empty())
         return 1;
 
-    // Idle cost of a running receiver.
-    platform::PtyMaster line;
-    pembrix::Receiver receiver([&](const pembrix::PortSettings &ps) {
-        return platform::TtyPort::OpenRaw(line.peerPath(), static_cast<uint32_t>(ps.TimeOut));
-    });
-    if (!line.IsOpen() || receiver.StartReceiver() != 1) {
-        std::fprintf(stderr, "bench_tick_jitter: cannot start the receiver on a pty\n");
-        return 1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // past the start-up
-    const double cpu0 = ProcessCpuSeconds();
-    const auto wall0 = Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    const double cpu = ProcessCpuSeconds() - cpu0;
-    const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
-    receiver.StopReceiver();
-
     bench::PrintFigure("tick_jitter_p50_us", Percentile(deviationUs, 0.50), "us");
     bench::PrintFigure("tick_jitter_p99_us", Percentile(deviationUs, 0.99), "us");
-    bench::PrintFigure("idle_cpu_percent", 100.0 * cpu / wall, "%");
     return 0;
 }

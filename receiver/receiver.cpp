@@ -5,6 +5,7 @@
 #include "platform/core/periodic_timer.h"
 #include "platform/core/thread.h"
 #include "platform/serial/serial_port.h"
+#include "receiver/priority_setting.h"
 #include "receiver/serial/reader.h"
 
 #include <chrono>
@@ -93,6 +94,7 @@ void Receiver::ReadStartSettings()
     if (openPort_)
         return; // given with SetSettings
     ReadSettings(settings_);
+    priority_ = RealtimePrioritySetting();
     // The reader thread puts these into the record before its first tick. They are read here,
     // on the starting thread, because reading the store allocates and the reader must not.
     factors_.levelFactors = {static_cast<uint32_t>(AccelerationNone()),
@@ -131,6 +133,7 @@ int Receiver::StartReceiver()
 
     readerEnded_.store(false, std::memory_order_release);
     portGone_.store(false, std::memory_order_release);
+    stopWake_.Clear(); // the last stop's signal
     ReceiverRunning.store(1, std::memory_order_release);
     try {
         readerThread_ = std::thread(&Receiver::ReaderThread, this);
@@ -142,7 +145,7 @@ int Receiver::StartReceiver()
         state_.reset();
         return 0;
     }
-    platform::RaiseToTimeCritical(readerThread_);
+    platform::SetRealtimePriority(readerThread_, priority_);
     return 1;
 }
 
@@ -156,13 +159,26 @@ void Receiver::ReaderThread()
     rs.speedFactorY = factors_.speedFactorY;
 
     const auto period = static_cast<uint32_t>(settings_.EventTiming);
+    platform::PeriodicTimerOptions timing;
+    timing.priority = priority_;
+    timing.rest = &tickRest_;
     TimerId.store(platform::StartPeriodicTimer(period, kTimerResolutionMs, &Receiver::TimerTick,
-                                               reinterpret_cast<uintptr_t>(this)),
+                                               reinterpret_cast<uintptr_t>(this), timing),
                   std::memory_order_release);
 
+    platform::ReadWake wake;
+    wake.fd = stopWake_.fd();
     while (ReceiverRunning.load(std::memory_order_acquire) == 1) {
-        if (ReadOneByte(link, rs)) {
+        // The reads without a byte that a settled decoder would ignore are not made: the reader
+        // sleeps until a byte comes or the stop wakes it.
+        wake.untilByte = stopWake_.IsValid() && DecoderSettled(rs, decoder_);
+        if (ReadOneByte(link, rs, wake)) {
+            if (ReceiverRunning.load(std::memory_order_acquire) != 1)
+                break; // woken by the stop
             DispatchByte(rs, decoder_);
+            // A code for the tick: a resting timer ticks at once.
+            if (rs.codeReady.load(std::memory_order_relaxed) != 0)
+                tickRest_.Resume();
         } else if (link.portHandle->IsGone()) {
             // Every further read would fail: only opening the device again can help, which is
             // for whoever started the receiver (it is told below).
@@ -188,7 +204,16 @@ void Receiver::TimerTick(uint32_t timerId, uint32_t, uintptr_t user, uintptr_t, 
     auto *self = reinterpret_cast<Receiver *>(user);
     if (timerId == 0 || timerId != self->TimerId.load(std::memory_order_acquire))
         return;
-    RunTickSteps(*self->state_, self->settings_, self->outputs_, self->observer_);
+    ReceiverState &rs = *self->state_;
+    RunTickSteps(rs, self->settings_, self->outputs_, self->observer_);
+    // Quiet ticks from here on would change nothing: the timer rests until the reader hands a
+    // code over. A code raised after the first look either finds the timer resting (the reader
+    // resumes it) or is seen by the second look: both are sequentially consistent.
+    if (TickSettled(rs) && rs.codeReady.load(std::memory_order_seq_cst) == 0) {
+        self->tickRest_.Rest();
+        if (rs.codeReady.load(std::memory_order_seq_cst) != 0)
+            self->tickRest_.Resume();
+    }
 }
 
 void Receiver::StopReceiver()
@@ -197,6 +222,7 @@ void Receiver::StopReceiver()
         return; // nothing of a receiver lives in this process
 
     ReceiverRunning.store(0, std::memory_order_release);
+    stopWake_.Signal(); // a reader waiting for a byte without a time-out
     if (ReaderDoneEvent)
         ReaderDoneEvent->Wait(kReaderDoneWait);
     // Whether or not the signal came in time, the record and the port must outlive every use

@@ -1,6 +1,8 @@
 // The receiver of one process: its port, its reader thread, its periodic tick.
 #pragma once
 
+#include "platform/core/periodic_timer.h"
+#include "platform/core/wake_fd.h"
 #include "receiver/decoding/decoder.h"
 #include "receiver/settings/driver_settings.h"
 #include "receiver/serial/port_search.h"
@@ -33,9 +35,15 @@ using PortOpener =
 /// at a time.
 ///
 /// Without an opener (the driver's way) each start searches the ports the settings store
-/// lists and reads the driver settings, the read time-out and the pointer factors from the
-/// store. With an opener (the simulator, tests, benchmarks) each start takes the opener's port
-/// and the settings given to SetSettings, and the store is not read.
+/// lists and reads the driver settings, the read time-out, the pointer factors and the
+/// threads' priority from the store. With an opener (the simulator, tests, benchmarks) each
+/// start takes the opener's port and the settings given to SetSettings, the threads run at the
+/// default priority, and the store is not read.
+///
+/// While nothing happens, nothing runs: when a read without a byte would change nothing
+/// (DecoderSettled), the reader waits for a byte or the stop without the port's time-out; when
+/// a quiet tick would change nothing (TickSettled), the timer rests until the decoder raises a
+/// code, and then ticks at once and every period from there.
 class Receiver {
 public:
     explicit Receiver(PortOpener openPort = nullptr);
@@ -76,6 +84,9 @@ public:
     bool ReaderEnded() const { return readerEnded_.load(std::memory_order_acquire); }
     /// True when the reader ended because its port went away.
     bool PortGone() const { return portGone_.load(std::memory_order_acquire); }
+    /// True while the tick rests: quiet ticks would change nothing, and none runs until the
+    /// decoder raises a code. For tools and tests.
+    bool TickResting() const { return tickRest_.Resting(); }
     /// The tick's timer id while the receiver runs, else 0.
     uint32_t timerId() const { return TimerId.load(std::memory_order_acquire); }
 
@@ -113,6 +124,9 @@ private:
     std::atomic<bool> portGone_{false};
     std::thread readerThread_;
     std::atomic<uint32_t> TimerId{0};
+    platform::TimerRest tickRest_;  // lets the tick rest while it has nothing to do
+    platform::WakeFd stopWake_;     // ends a read that waits for a byte without a time-out
+    int priority_ = platform::kDefaultRealtimePriority; // of the reader and the tick
     std::unique_ptr<platform::ManualResetEvent> ReaderDoneEvent;
     std::unique_ptr<ReceiverState> state_;
     std::unique_ptr<SerialLink> link_;

@@ -58,15 +58,22 @@ void WaitForWords(std::span<const WordWait> words, WaitDeadline deadline)
 {
     if (words.empty() || words.size() > 8)
         return;
+    timespec at{};
+    if (deadline)
+        at = ToTimespec(*deadline);
+    if (words.size() == 1) {
+        // One word needs no vector, on any kernel: the bitset wait takes an absolute
+        // CLOCK_MONOTONIC deadline and is woken by a plain FUTEX_WAKE.
+        syscall(SYS_futex, words[0].address, FUTEX_WAIT_BITSET, words[0].seen,
+                deadline ? &at : nullptr, nullptr, FUTEX_BITSET_MATCH_ANY);
+        return;
+    }
     futex_waitv waiters[8] = {};
     for (size_t i = 0; i < words.size(); ++i) {
         waiters[i].val = words[i].seen;
         waiters[i].uaddr = reinterpret_cast<uintptr_t>(words[i].address);
         waiters[i].flags = FUTEX_32; // shared: the words may lie in a shared mapping
     }
-    timespec at{};
-    if (deadline)
-        at = ToTimespec(*deadline);
     // steady_clock is CLOCK_MONOTONIC, which the deadline is measured on.
     const long rc = syscall(SYS_futex_waitv, waiters, static_cast<unsigned>(words.size()), 0,
                             deadline ? &at : nullptr, CLOCK_MONOTONIC);

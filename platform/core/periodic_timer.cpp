@@ -1,5 +1,6 @@
 #include "platform/core/periodic_timer.h"
 
+#include "platform/core/futex_wait.h"
 #include "platform/core/thread.h"
 
 #include <atomic>
@@ -17,11 +18,22 @@ namespace platform {
 
 namespace {
 
+itimerspec Periodic(uint32_t periodMs)
+{
+    itimerspec period{};
+    period.it_interval.tv_sec = periodMs / 1000;
+    period.it_interval.tv_nsec = static_cast<long>(periodMs % 1000) * 1000000L;
+    period.it_value = period.it_interval;
+    return period;
+}
+
 // One running timer: a timerfd for the period and an eventfd that asks the thread to end.
 class Timer {
 public:
-    Timer(uint32_t id, TimerCallback callback, uintptr_t user)
-        : id_(id), callback_(callback), user_(user)
+    Timer(uint32_t id, TimerCallback callback, uintptr_t user, uint32_t periodMs,
+          const PeriodicTimerOptions &options)
+        : id_(id), callback_(callback), user_(user), periodMs_(periodMs),
+          priority_(options.priority), rest_(options.rest)
     {
     }
     ~Timer()
@@ -34,24 +46,27 @@ public:
     Timer(const Timer &) = delete;
     Timer &operator=(const Timer &) = delete;
 
-    bool Arm(uint32_t periodMs)
+    bool Arm()
     {
         timerFd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
         stopFd_ = eventfd(0, EFD_CLOEXEC);
         if (timerFd_ < 0 || stopFd_ < 0)
             return false;
-        itimerspec period{};
-        period.it_interval.tv_sec = periodMs / 1000;
-        period.it_interval.tv_nsec = static_cast<long>(periodMs % 1000) * 1000000L;
-        period.it_value = period.it_interval;
+        if (rest_ != nullptr)
+            rest_->StateWord().store(TimerRest::kRunning, std::memory_order_seq_cst);
+        const itimerspec period = Periodic(periodMs_);
         return timerfd_settime(timerFd_, 0, &period, nullptr) == 0;
     }
 
     void Run()
     {
-        RaiseCurrentToTimeCritical();
+        SetCurrentRealtimePriority(priority_);
         pollfd fds[2] = {{timerFd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
         for (;;) {
+            if (stopping_.load(std::memory_order_seq_cst))
+                return;
+            if (rest_ != nullptr && !FollowRest())
+                continue;
             int n = poll(fds, 2, -1);
             if (n < 0) {
                 if (errno == EINTR)
@@ -71,7 +86,13 @@ public:
 
     void RequestStop()
     {
-        stopping_.store(true, std::memory_order_release);
+        // In this order: a callback that rests after the stop was asked for finds stopping_
+        // set at the top of the loop, and a thread asleep on the rest word is woken.
+        stopping_.store(true, std::memory_order_seq_cst);
+        if (rest_ != nullptr) {
+            rest_->StateWord().store(TimerRest::kStopping, std::memory_order_seq_cst);
+            WakeWordWaiters(&rest_->StateWord());
+        }
         uint64_t one = 1;
         (void)!write(stopFd_, &one, sizeof one);
     }
@@ -79,9 +100,42 @@ public:
     std::thread thread;
 
 private:
+    // Does what the rest word asks: false after sleeping through a rest or running a resumed
+    // callback (the loop then looks again), true when the timer simply runs on.
+    bool FollowRest()
+    {
+        std::atomic<uint32_t> &word = rest_->StateWord();
+        switch (word.load(std::memory_order_seq_cst)) {
+        case TimerRest::kResting: {
+            // A kernel timer left armed would still wake the CPU every period.
+            const itimerspec disarmed{};
+            timerfd_settime(timerFd_, 0, &disarmed, nullptr);
+            const WordWait wait{&word, TimerRest::kResting};
+            WaitForWords({&wait, 1}, std::nullopt);
+            return false;
+        }
+        case TimerRest::kResumed: {
+            uint32_t resumed = TimerRest::kResumed;
+            if (!word.compare_exchange_strong(resumed, TimerRest::kRunning,
+                                              std::memory_order_seq_cst))
+                return false; // being killed
+            // Arming resets the count of expirations, so none from before the rest is left.
+            const itimerspec period = Periodic(periodMs_);
+            timerfd_settime(timerFd_, 0, &period, nullptr);
+            callback_(id_, 0, user_, 0, 0);
+            return false;
+        }
+        default:
+            return true;
+        }
+    }
+
     const uint32_t id_;
     const TimerCallback callback_;
     const uintptr_t user_;
+    const uint32_t periodMs_;
+    const int priority_;
+    TimerRest *const rest_;
     int timerFd_ = -1;
     int stopFd_ = -1;
     std::atomic<bool> stopping_{false};
@@ -94,8 +148,26 @@ uint32_t lastId = 0;
 
 } // namespace
 
+void TimerRest::Rest()
+{
+    uint32_t running = kRunning;
+    state_.compare_exchange_strong(running, kResting, std::memory_order_seq_cst);
+}
+
+bool TimerRest::Resume()
+{
+    // The plain look first: a running timer, the usual case, costs no locked instruction.
+    if (state_.load(std::memory_order_seq_cst) != kResting)
+        return false;
+    uint32_t resting = kResting;
+    if (!state_.compare_exchange_strong(resting, kResumed, std::memory_order_seq_cst))
+        return false;
+    WakeWordWaiters(&state_);
+    return true;
+}
+
 uint32_t StartPeriodicTimer(uint32_t periodMs, uint32_t /*resolutionMs*/, TimerCallback callback,
-                            uintptr_t user)
+                            uintptr_t user, const PeriodicTimerOptions &options)
 {
     if (periodMs == 0 || callback == nullptr)
         return 0;
@@ -105,8 +177,8 @@ uint32_t StartPeriodicTimer(uint32_t periodMs, uint32_t /*resolutionMs*/, TimerC
     if (id == 0)
         id = ++lastId;
 
-    auto timer = std::make_shared<Timer>(id, callback, user);
-    if (!timer->Arm(periodMs))
+    auto timer = std::make_shared<Timer>(id, callback, user, periodMs, options);
+    if (!timer->Arm())
         return 0;
     try {
         // The thread holds its own reference so that a kill from inside the callback can let

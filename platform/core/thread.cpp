@@ -1,5 +1,6 @@
 #include "platform/core/thread.h"
 
+#include <algorithm>
 #include <pthread.h>
 #include <sched.h>
 
@@ -7,29 +8,29 @@ namespace platform {
 
 namespace {
 
-void RaiseToTimeCritical(pthread_t handle)
+bool SetRealtimePriority(pthread_t handle, int priority)
 {
-    // SCHED_FIFO at the top priority is the nearest thing to a time-critical Windows thread.
-    // The threads we raise block in poll() almost all the time, so they cannot starve the
-    // system. A refusal (EPERM without CAP_SYS_NICE or an RLIMIT_RTPRIO) is deliberately silent.
+    // The threads we raise block in poll() or a futex almost all the time, so they cannot
+    // starve the system; a modest priority keeps them from holding up the kernel's own threads
+    // and the audio servers. A refusal (EPERM without CAP_SYS_NICE or an RLIMIT_RTPRIO) leaves
+    // the thread where it is, which is what the default scheduler asks for anyway.
     sched_param param{};
-    param.sched_priority = sched_get_priority_max(SCHED_FIFO);
-    if (param.sched_priority < 0)
-        return;
-    (void)pthread_setschedparam(handle, SCHED_FIFO, &param);
+    if (priority <= 0)
+        return pthread_setschedparam(handle, SCHED_OTHER, &param) == 0;
+    param.sched_priority = std::min(priority, kMaxRealtimePriority);
+    return pthread_setschedparam(handle, SCHED_FIFO, &param) == 0;
 }
 
 } // namespace
 
-void RaiseToTimeCritical(std::thread &thread)
+bool SetRealtimePriority(std::thread &thread, int priority)
 {
-    if (thread.joinable())
-        RaiseToTimeCritical(thread.native_handle());
+    return thread.joinable() && SetRealtimePriority(thread.native_handle(), priority);
 }
 
-void RaiseCurrentToTimeCritical()
+bool SetCurrentRealtimePriority(int priority)
 {
-    RaiseToTimeCritical(pthread_self());
+    return SetRealtimePriority(pthread_self(), priority);
 }
 
 } // namespace platform

@@ -60,17 +60,6 @@ std::mutex instanceMutex;
 
 } // namespace
 
-MessagingProcess::PeerQueue::PeerQueue(std::unique_ptr<RingFile> ringFile, int fd)
-    : file(std::move(ringFile)), ring(file->Ring()), wakeFd(fd)
-{
-}
-
-MessagingProcess::PeerQueue::~PeerQueue()
-{
-    if (wakeFd >= 0)
-        close(wakeFd);
-}
-
 MessagingProcess *MessagingProcess::Make(bool create)
 {
     // Made once and never destroyed: threads may still post while the process exits.
@@ -136,34 +125,17 @@ void MessagingProcess::RemoveQueueFiles(uint32_t queue, void *self)
         unlink(socket.c_str());
 }
 
-std::shared_ptr<MessagingProcess::PeerQueue> MessagingProcess::Peer(uint32_t queue)
+bool MessagingProcess::WakeOwner(uint32_t queue, PeerQueues::Use &peer)
 {
-    std::lock_guard lock(peersMutex_);
-    PeerSlot &slot = peers_[HandleIndex(queue, kMaxQueues)];
-    if (slot.queue != queue || slot.peer == nullptr) {
-        // The slot's earlier queue is gone; a thread still using it keeps it alive.
-        auto ring = RingFile::Open(RingPath(queue));
-        if (ring == nullptr)
-            return nullptr;
-        int wakeFd = ConnectWakeSender(SocketPath(queue));
-        slot.peer = std::make_shared<PeerQueue>(std::move(ring), wakeFd);
-        slot.queue = queue;
-    }
-    return slot.peer;
-}
-
-void MessagingProcess::Forget(uint32_t queue, const std::shared_ptr<PeerQueue> &peer)
-{
-    std::lock_guard lock(peersMutex_);
-    PeerSlot &slot = peers_[HandleIndex(queue, kMaxQueues)];
-    if (slot.queue == queue && slot.peer == peer)
-        slot.peer.reset();
-}
-
-bool MessagingProcess::WakeOwner(uint32_t queue, const std::shared_ptr<PeerQueue> &peer)
-{
-    if (peer->wakeFd >= 0 && SendWake(peer->wakeFd, queue) == WakeResult::Sent)
+    // Through the owner's wake descriptor once it has sent it: a write costs less than a
+    // datagram. Until then a datagram, which asks for it.
+    const int event = peer->WakeDescriptor();
+    if (event >= 0 && WriteWake(event))
         return true;
+    if (peer->wakeFd >= 0 && SendWake(peer->wakeFd, queue, event < 0) == WakeResult::Sent) {
+        peer->asked.store(event < 0, std::memory_order_relaxed);
+        return true;
+    }
     // The owner made its socket again (after someone removed it), or it was missing when this
     // peer was opened: reach the socket at its path now, and connect afresh next time.
     int fd = ConnectWakeSender(SocketPath(queue));
@@ -171,19 +143,21 @@ bool MessagingProcess::WakeOwner(uint32_t queue, const std::shared_ptr<PeerQueue
         return false;
     bool sent = SendWake(fd, queue) == WakeResult::Sent;
     close(fd);
-    Forget(queue, peer);
+    peers_.Forget(peer);
     return sent;
 }
 
 DeliverResult MessagingProcess::Deliver(uint32_t queue, const RingEntry &entry, uint32_t reserve)
 {
-    std::shared_ptr<PeerQueue> peer = Peer(queue);
-    if (peer != nullptr && peer->ring.Moved()) {
+    PeerQueues::Use peer = peers_.Find(queue);
+    if (peer && peer->ring.Moved()) {
         // The owner replaced a ring file someone removed: the new file is the queue now.
-        Forget(queue, peer);
-        peer = Peer(queue);
+        peers_.Forget(peer);
+        peer = {};
     }
-    if (peer == nullptr)
+    if (!peer)
+        peer = peers_.Open(queue, RingPath(queue), SocketPath(queue));
+    if (!peer)
         return DeliverResult::Failed;
     PushResult pushed = peer->ring.Push(entry, reserve);
     if (pushed == PushResult::Refused) {
@@ -191,7 +165,9 @@ DeliverResult MessagingProcess::Deliver(uint32_t queue, const RingEntry &entry, 
         WakeOwner(queue, peer);
         return DeliverResult::Failed;
     }
-    if (pushed == PushResult::Full || pushed == PushResult::Abandoned)
+    if (pushed == PushResult::Full)
+        return DeliverResult::Full;
+    if (pushed == PushResult::Abandoned)
         return DeliverResult::Failed;
     if (pushed == PushResult::Queued || WakeOwner(queue, peer))
         return DeliverResult::Delivered;

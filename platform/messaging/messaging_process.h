@@ -1,14 +1,13 @@
 // What one process holds of the message service: the shared window table, what it keeps of
-// each queue it delivers to (the mapped ring and a socket connected to the owner's wake-up
-// socket), and the watch that tells its own queues when a file of theirs is removed.
+// each queue it delivers to (PeerQueues), and the watch that tells its own queues when a file of
+// theirs is removed.
 #pragma once
 
 #include "platform/messaging/message_ring.h"
-#include "platform/messaging/ring_file.h"
+#include "platform/messaging/peer_queues.h"
 #include "platform/messaging/window_table.h"
 #include "platform/shared/shared_section.h"
 
-#include <array>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,7 +20,8 @@ enum class DeliverResult {
     Delivered, ///< queued, and the owner is awake or was woken
     Unwoken,   ///< queued, but the owner's wake-up socket is missing; it will see the entry
                ///< once it has made the socket again
-    Failed,    ///< not queued: the queue is full or gone
+    Full,      ///< not queued: the queue is full
+    Failed,    ///< not queued: the queue is gone or damaged
 };
 
 /// The process-wide part of the message service.
@@ -60,28 +60,13 @@ public:
 private:
     MessagingProcess(std::string dir, std::unique_ptr<SharedSection> section);
     static MessagingProcess *Make(bool create);
-    // Another queue as this process reaches it.
-    struct PeerQueue {
-        PeerQueue(std::unique_ptr<RingFile> file, int wakeFd);
-        ~PeerQueue();
-        std::unique_ptr<RingFile> file;
-        MessageRing ring;
-        int wakeFd; // connected to the owner's socket; -1 when it could not be reached
-    };
-    struct PeerSlot {
-        uint32_t queue = 0;
-        std::shared_ptr<PeerQueue> peer;
-    };
-    std::shared_ptr<PeerQueue> Peer(uint32_t queue);
-    void Forget(uint32_t queue, const std::shared_ptr<PeerQueue> &peer);
-    bool WakeOwner(uint32_t queue, const std::shared_ptr<PeerQueue> &peer);
+    bool WakeOwner(uint32_t queue, PeerQueues::Use &peer);
     static void RemoveQueueFiles(uint32_t queue, void *self);
 
     std::string dir_;
     std::unique_ptr<SharedSection> section_;
     WindowTable table_;
-    std::mutex peersMutex_;
-    std::array<PeerSlot, kMaxQueues> peers_;
+    PeerQueues peers_;
     int watchFd_;
     std::mutex watchMutex_;
     std::unordered_map<int, int> watchSignals_; // watch descriptor -> the queue's signal fd

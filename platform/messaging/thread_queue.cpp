@@ -226,7 +226,8 @@ int32_t ThreadQueue::SendAndWait(uint32_t queue, uint32_t window, uint32_t messa
 {
     uint32_t sequence = ++nextSequence_;
     RingEntry send = MakeEntry(EntryKind::Send, window, message, wParam, lParam, id_, sequence);
-    if (process_.Deliver(queue, send, MessageRing::kReplyReserve) == DeliverResult::Failed)
+    const DeliverResult delivered = process_.Deliver(queue, send, MessageRing::kReplyReserve);
+    if (delivered == DeliverResult::Full || delivered == DeliverResult::Failed)
         return 0;
     pending_.push_back({sequence, queue, false, 0});
 
@@ -340,7 +341,7 @@ void ThreadQueue::ServiceDescriptors(bool takeTimer)
     for (int i = 0; i < count; ++i) {
         int fd = events[i].data.fd;
         if (fd == fds_.socket) {
-            DrainWakes(fds_.socket, id_);
+            DrainWakes(fds_.socket, id_, fds_.ready);
         } else if (fd == fds_.ready) {
             TakeSignal(fds_.ready);
         } else if (fd == fds_.timer) {
@@ -379,7 +380,7 @@ void ThreadQueue::RemakeSocket()
         }
         return; // tried again at the next wake-up
     }
-    DrainWakes(fds_.socket, id_);
+    DrainWakes(fds_.socket, id_, fds_.ready);
     epoll_ctl(fds_.epoll, EPOLL_CTL_DEL, fds_.socket, nullptr);
     close(fds_.socket);
     fds_.socket = socket;
@@ -461,10 +462,11 @@ void ThreadQueue::WaitForWake(int timeoutMs, bool withTimer)
         poll(&pfd, 1, timeoutMs);
         return;
     }
-    // While waiting in a send, window timers wait too: only a wake-up matters. (A removed file
-    // is seen at the next look, at most a liveness check later.)
-    pollfd pfd{fds_.socket, POLLIN, 0};
-    poll(&pfd, 1, timeoutMs);
+    // While waiting in a send, window timers wait too: only a wake-up matters, by datagram or
+    // through the wake descriptor posters were given. (A removed file is seen at the next look,
+    // at most a liveness check later.)
+    pollfd wakes[2] = {{fds_.socket, POLLIN, 0}, {fds_.ready, POLLIN, 0}};
+    poll(wakes, 2, timeoutMs);
 }
 
 int ThreadQueue::Pump(int timeoutMs)

@@ -48,17 +48,32 @@ int32_t DefaultWindowProcedure(uint32_t window, uint32_t message, uint32_t, int3
 
 bool PostWindowMessage(uint32_t window, uint32_t message, uint32_t wParam, int32_t lParam)
 {
+    return PostWindowMessageResult(window, message, wParam, lParam) == PostResult::Queued;
+}
+
+PostResult PostWindowMessageResult(uint32_t window, uint32_t message, uint32_t wParam,
+                                   int32_t lParam)
+{
     // Without a shared table that others hold, no window is live: nothing is made for a post.
     MessagingProcess *process = MessagingProcess::Existing();
     if (process == nullptr)
-        return false;
+        return PostResult::Failed;
     uint32_t queue = process->Table().WindowQueue(window);
     if (queue == 0)
-        return false;
+        return PostResult::Failed;
     // Queued counts, also when the owner could not be woken just now (its socket was removed):
     // it takes the message once it has made the socket again.
-    return process->Deliver(queue, MakeEntry(EntryKind::Post, window, message, wParam, lParam),
-                            MessageRing::kReplyReserve) != DeliverResult::Failed;
+    switch (process->Deliver(queue, MakeEntry(EntryKind::Post, window, message, wParam, lParam),
+                             MessageRing::kReplyReserve)) {
+    case DeliverResult::Delivered:
+    case DeliverResult::Unwoken:
+        return PostResult::Queued;
+    case DeliverResult::Full:
+        return PostResult::Full;
+    case DeliverResult::Failed:
+        break;
+    }
+    return PostResult::Failed;
 }
 
 int32_t SendWindowMessage(uint32_t window, uint32_t message, uint32_t wParam, int32_t lParam)

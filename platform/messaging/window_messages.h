@@ -37,6 +37,17 @@ int32_t DefaultWindowProcedure(uint32_t window, uint32_t message, uint32_t wPara
 /// queue is full.
 bool PostWindowMessage(uint32_t window, uint32_t message, uint32_t wParam, int32_t lParam);
 
+/// What became of a post.
+enum class PostResult {
+    Queued, ///< queued for the window's thread
+    Full,   ///< not queued: the window's queue holds all it may (its thread does not dispatch)
+    Failed, ///< not queued: the window or its thread is gone, or its queue is damaged
+};
+
+/// PostWindowMessage, telling why a post failed: for senders that count what a window lost.
+PostResult PostWindowMessageResult(uint32_t window, uint32_t message, uint32_t wParam,
+                                   int32_t lParam);
+
 /// Runs the window's procedure on its thread and returns the result; from that thread itself
 /// it is a direct call. While waiting, the calling thread answers messages sent to its own
 /// windows. Returns 0 when the window is gone, its queue is full, or its thread or process ends

@@ -29,6 +29,15 @@ enum ModemStatusBit : uint32_t {
 /// The output lines SerialPort::SetModemLine drives.
 enum class ModemLine { Dtr, Rts };
 
+/// What else ends a read beside a byte and the port's time-out (SerialPort::ReadOrWake).
+struct ReadWake {
+    /// The read also ends, succeeding with no byte, once this descriptor polls readable (-1:
+    /// none). A byte that is there too is read all the same.
+    int fd = -1;
+    /// Wait for a byte without the port's time-out: only a byte, `fd` or a failure end the read.
+    bool untilByte = false;
+};
+
 /// An open serial port: reads and line errors for the reader, configuration and modem lines for
 /// whoever opens it. Implementations: TtyPort (a real terminal device or pseudo-terminal) and
 /// ScriptedPort (reads played from a script, modem lines simulated). A port that cannot be
@@ -41,6 +50,14 @@ public:
     /// a byte is there, or with `*got` = 0 after the port's read time-out. False when the read
     /// itself failed; `*got` is then 0.
     virtual bool Read(uint8_t *buffer, uint32_t length, uint32_t *got) = 0;
+
+    /// One read as Read() makes it, which `wake` may also end, or let wait longer. A port that
+    /// cannot wait on a descriptor (a script) reads as Read() does: its time-out bounds every
+    /// read.
+    virtual bool ReadOrWake(uint8_t *buffer, uint32_t length, uint32_t *got, const ReadWake &)
+    {
+        return Read(buffer, length, got);
+    }
 
     /// True once the device has gone away (unplugged, hung up, its pseudo-terminal closed): every
     /// later read fails, and only opening the device again can bring it back.

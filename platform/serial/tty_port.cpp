@@ -132,8 +132,14 @@ std::unique_ptr<TtyPort> TtyPort::OpenRaw(const std::string &path, uint32_t read
 
 bool TtyPort::Read(uint8_t *buffer, uint32_t length, uint32_t *got)
 {
+    return ReadOrWake(buffer, length, got, ReadWake{});
+}
+
+bool TtyPort::ReadOrWake(uint8_t *buffer, uint32_t length, uint32_t *got, const ReadWake &wake)
+{
     *got = 0;
-    if (inputPos_ == inputEnd_ && !Refill(ReadWaitMs(timeouts_, length)))
+    const int waitMs = wake.untilByte ? -1 : ReadWaitMs(timeouts_, length);
+    if (inputPos_ == inputEnd_ && !Refill(waitMs, wake.fd))
         return false;
     const uint32_t count = std::min(length, inputEnd_ - inputPos_);
     std::memcpy(buffer, input_ + inputPos_, count);
@@ -142,18 +148,21 @@ bool TtyPort::Read(uint8_t *buffer, uint32_t length, uint32_t *got)
     return true;
 }
 
-bool TtyPort::Refill(int waitMs)
+bool TtyPort::Refill(int waitMs, int wakeFd)
 {
     const auto start = std::chrono::steady_clock::now();
     if (!gone_) {
-        pollfd pfd{fd_, POLLIN, 0};
+        pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        pollfd &pfd = fds[0];
         int n;
         do {
-            n = poll(&pfd, 1, waitMs);
+            n = poll(fds, wakeFd >= 0 ? 2 : 1, waitMs);
         } while (n < 0 && errno == EINTR);
 
         if (n == 0)
             return true; // the time-out passed without a byte
+        if (n > 0 && pfd.revents == 0)
+            return true; // woken, without a byte
         if (n > 0 && (pfd.revents & POLLIN)) {
             RestAfterLastRefill();
             ssize_t r;
@@ -180,7 +189,7 @@ bool TtyPort::Refill(int waitMs)
     // here keeps a time-critical reader from spinning on it, and a stop is still noticed in time.
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
-    WaitOutFailure(static_cast<long>(elapsed.count()), waitMs);
+    WaitOutFailure(static_cast<long>(elapsed.count()), waitMs, wakeFd);
     return false;
 }
 
@@ -198,12 +207,19 @@ void TtyPort::RestAfterLastRefill() const
         std::this_thread::sleep_for(due - now);
 }
 
-void TtyPort::WaitOutFailure(long elapsedMs, int waitMs) const
+void TtyPort::WaitOutFailure(long elapsedMs, int waitMs, int wakeFd) const
 {
     const long limit = waitMs < 0 ? kUnlimitedFailurePauseMs : waitMs;
     long rest = limit - elapsedMs;
-    if (rest > 0)
+    if (rest <= 0)
+        return;
+    if (wakeFd < 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(rest));
+        return;
+    }
+    // A wake ends the pause too, as it would have ended the read.
+    pollfd wake{wakeFd, POLLIN, 0};
+    poll(&wake, 1, static_cast<int>(rest));
 }
 
 bool TtyPort::TakeLineErrors(uint32_t *flags)

@@ -39,6 +39,8 @@ public:
     static constexpr uint32_t kInputBytes = 256;
 
     bool Read(uint8_t *buffer, uint32_t length, uint32_t *got) override;
+    bool ReadOrWake(uint8_t *buffer, uint32_t length, uint32_t *got,
+                    const ReadWake &wake) override;
     bool TakeLineErrors(uint32_t *flags) override;
     bool ClearBreak() override;
     bool PurgeInput() override;
@@ -54,9 +56,9 @@ public:
     int fd() const { return fd_; }
 
 private:
-    bool Refill(int waitMs);
+    bool Refill(int waitMs, int wakeFd);
     void RestAfterLastRefill() const;
-    void WaitOutFailure(long elapsedMs, int waitMs) const;
+    void WaitOutFailure(long elapsedMs, int waitMs, int wakeFd) const;
     bool ApplyModemControls(const LineSettings &settings);
 
     int fd_;

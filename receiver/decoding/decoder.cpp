@@ -41,11 +41,18 @@ void TakeBackTwo(ReceiverState &rs)
     rs.matchCount = rs.matchCount > 2 ? rs.matchCount - 2 : 0;
 }
 
-// The code is stored before the flag is raised, so a tick that sees the flag sees the code.
+// Raises the flag after the code has been stored, so a tick that sees the flag sees the code.
+// Sequentially consistent, not merely release: the reader then looks whether the tick rests,
+// and a tick that goes to rest looks at the flag afterwards, so one of them sees the other.
+void RaiseReady(ReceiverState &rs)
+{
+    rs.codeReady.store(1, std::memory_order_seq_cst);
+}
+
 void Accept(ReceiverState &rs, uint8_t code)
 {
     rs.acceptedCode.store(code, std::memory_order_relaxed);
-    rs.codeReady.store(1, std::memory_order_release);
+    RaiseReady(rs);
 }
 
 void ClearReady(ReceiverState &rs)
@@ -187,7 +194,7 @@ int Locked(const uint8_t *byte, ReceiverState &rs, Decoder &decoder)
             if (b == rs.candidate)
                 rs.acceptedCode.store(b, std::memory_order_relaxed);
             rs.candidate = b;
-            rs.codeReady.store(1, std::memory_order_release);
+            RaiseReady(rs);
         }
         break;
     }
@@ -212,6 +219,16 @@ int Silent(const uint8_t *byte, ReceiverState &rs, Decoder &decoder)
         break;
     }
     return 1;
+}
+
+bool DecoderSettled(const ReceiverState &rs, const Decoder &decoder)
+{
+    // Silent ignores a read without a byte. Hunting clears the flag and the count on one, which
+    // changes nothing once both are 0. Framed and Locked go to Silent on one.
+    if (decoder.decoderState == Silent)
+        return true;
+    return decoder.decoderState == Hunting && rs.matchCount == 0 &&
+           rs.codeReady.load(std::memory_order_relaxed) == 0;
 }
 
 const char *DecoderStateName(DecoderHandler handler)

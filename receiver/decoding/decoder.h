@@ -40,6 +40,12 @@ inline constexpr uint8_t kStartMarker = 0xA0;
 /// The closing byte of a frame.
 inline constexpr uint8_t kEndMarker = 0xAA;
 
+/// True when a read that returns no byte would change nothing the decoder keeps (beyond the
+/// read fields, which the next read sets anew): the decoder is in Silent, or in Hunting with no
+/// equal bytes counted and no code ready. Only then may the reader wait for a byte without the
+/// port's time-out: the reads without a byte it skips are exactly the ones that do nothing.
+bool DecoderSettled(const ReceiverState &rs, const Decoder &decoder);
+
 /// Name of a decoder state ("Hunting", ...), or "?" for anything else; for tools and tests.
 const char *DecoderStateName(DecoderHandler handler);
 

@@ -30,7 +30,7 @@ int32_t WmdDetach(void)
 
 void WmdSendScanCode(uint32_t wParam, uint32_t lParam)
 {
-    if (const pembrix::PembrixShared *shared = pembrix::ProcessShared())
+    if (pembrix::PembrixShared *shared = pembrix::ProcessShared())
         pembrix::SendScanCode(*shared, wParam, lParam);
 }
 

@@ -40,6 +40,11 @@ struct PembrixShared {
     char ReceiverDevicePath[128]; ///< the device that name stood for (cut short if longer)
     char PointerBackendName[16];  ///< the pointer backend in use, e.g. "recorder"
     char PointerReason[256];      ///< why that backend was chosen (cut short if longer)
+
+    /// Key code words lost per client slot because the window's queue was full (its thread does
+    /// not dispatch): the window in the high 32 bits, the count in the low; a drop for another
+    /// window starts the count afresh (see client_drops.h).
+    std::atomic<uint64_t> ClientDrops[kClientSlots];
 };
 
 /// Name of the shared section in the runtime directory.

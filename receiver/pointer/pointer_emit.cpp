@@ -9,10 +9,6 @@ namespace pembrix {
 
 namespace {
 
-// Motion announces activity only once this many idle ticks have gathered since the last
-// announcement; the count saturates here.
-constexpr uint32_t kIdleTicksForActivity = 10;
-
 uint32_t EventFlags(const PointerEvent &pe)
 {
     uint32_t flags = 0;

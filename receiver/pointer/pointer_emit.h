@@ -12,6 +12,10 @@ namespace pembrix {
 class StandbyWindows;
 struct PointerEvent;
 
+/// Motion announces activity only once this many idle ticks have gathered since the last
+/// announcement; `idleTicks` saturates here.
+inline constexpr uint32_t kIdleTicksForActivity = 10;
+
 /// Where the pointer half's output goes. Either pointer may be null: nothing is injected, or
 /// nothing is announced, while the bookkeeping runs the same way.
 struct PointerOutputs {

@@ -6,10 +6,10 @@
 
 namespace pembrix {
 
-int ReadOneByte(SerialLink &link, ReceiverState &rs)
+int ReadOneByte(SerialLink &link, ReceiverState &rs, const platform::ReadWake &wake)
 {
     uint32_t got = 0;
-    const bool ok = link.portHandle->Read(&rs.readByte, rs.readLength, &got);
+    const bool ok = link.portHandle->ReadOrWake(&rs.readByte, rs.readLength, &got, wake);
     rs.readCount = got;
     if (ok)
         rs.readShort = rs.readCount < rs.readLength ? 1 : 0;

@@ -1,6 +1,8 @@
 // One read from the port, and its hand-over to the decoder.
 #pragma once
 
+#include "platform/serial/serial_port.h"
+
 namespace pembrix {
 
 struct Decoder;
@@ -8,8 +10,9 @@ struct ReceiverState;
 struct SerialLink;
 
 /// Reads one byte from the link's port into `rs.readByte` and records the count; returns
-/// non-zero when the read succeeded (with or without a byte), 0 when it failed.
-int ReadOneByte(SerialLink &link, ReceiverState &rs);
+/// non-zero when the read succeeded (with or without a byte), 0 when it failed. `wake` may end
+/// the read early (without a byte) or let it wait for a byte without the port's time-out.
+int ReadOneByte(SerialLink &link, ReceiverState &rs, const platform::ReadWake &wake = {});
 
 /// Hands the read just made to the decoder's current state.
 void DispatchByte(ReceiverState &rs, Decoder &decoder);

@@ -1,18 +1,24 @@
 #include "receiver/tick/scan_code.h"
 
 #include "platform/messaging/window_messages.h"
+#include "receiver/client_drops.h"
 #include "receiver/driver/shared_data.h"
 
 namespace pembrix {
 
-void SendScanCode(const PembrixShared &shared, uint32_t wParam, uint32_t lParam)
+void SendScanCode(PembrixShared &shared, uint32_t wParam, uint32_t lParam)
 {
     const uint32_t w = wParam & 0xFFFF;
     const auto l = static_cast<int32_t>(lParam & 0xFFFF);
-    for (const std::atomic<uint32_t> &slot : shared.ClientTable) {
-        const uint32_t window = slot.load(std::memory_order_relaxed);
-        if (window != 0)
-            (void)platform::PostWindowMessage(window, kScanCodeMessage, w, l);
+    for (int slot = 0; slot < kClientSlots; ++slot) {
+        const uint32_t window = shared.ClientTable[slot].load(std::memory_order_relaxed);
+        if (window == 0)
+            continue;
+        // Not retried; but a window whose thread does not dispatch is counted, so that it
+        // shows instead of silently losing keys. A window that is gone loses nothing.
+        if (platform::PostWindowMessageResult(window, kScanCodeMessage, w, l) ==
+            platform::PostResult::Full)
+            CountDrop(shared, slot, window);
     }
 }
 

@@ -14,8 +14,9 @@ inline constexpr uint32_t kScanCodeMessage = 1044;
 
 /// Posts WM_WMD_SCANCODE with the low 16 bits of `wParam` and of `lParam` to every window of
 /// the client table, in slot order 0 to 29, reading each slot once. A failed post is neither
-/// retried nor reported.
-void SendScanCode(const PembrixShared &shared, uint32_t wParam, uint32_t lParam);
+/// retried nor reported; one that failed because the window's queue was full is counted for
+/// the window (CountDrop).
+void SendScanCode(PembrixShared &shared, uint32_t wParam, uint32_t lParam);
 
 /// The tick's key output in the driver: notes the word in the shared data as the last one
 /// posted (so that a receiver that follows can release a key left pressed), then broadcasts it

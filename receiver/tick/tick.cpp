@@ -1,5 +1,6 @@
 #include "receiver/tick/tick.h"
 
+#include "receiver/decoding/key_event.h"
 #include "receiver/tick/key_tick.h"
 #include "receiver/pointer/pointer_emit.h"
 #include "receiver/pointer/pointer_tick.h"
@@ -34,6 +35,12 @@ void RunTickSteps(ReceiverState &rs, const DriverSettings &settings, const TickO
     Report(observer, TickStep::EmitPointerEvent, rs);
     EmitKeyEvent(rs.keyEvent, out.keys);
     Report(observer, TickStep::EmitKeyEvent, rs);
+}
+
+bool TickSettled(const ReceiverState &rs)
+{
+    return (rs.keyEvent.keyWord & kKeyPressedBit) == 0 && rs.keyEvent.pending == 0 &&
+           rs.pointerEvent.pending == 0 && rs.pointerEvent.idleTicks >= kIdleTicksForActivity;
 }
 
 } // namespace pembrix

@@ -40,4 +40,11 @@ struct TickOutputs {
 void RunTickSteps(ReceiverState &rs, const DriverSettings &settings, const TickOutputs &out,
                   TickObserver *observer);
 
+/// True when a quiet tick (no code ready) would change nothing that shows: no pressed key word
+/// waits for its release, no event is pending, and the idle count of the pointer half is at its
+/// ceiling. Quiet ticks then go on changing only `keyQuietTicks`, which is read only while a
+/// key word is pressed, and a key word is pressed only by a ready tick, which restarts it. So
+/// while the decoder raises no code, such ticks may be left out.
+bool TickSettled(const ReceiverState &rs);
+
 } // namespace pembrix

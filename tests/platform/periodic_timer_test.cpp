@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -129,4 +130,121 @@ TEST(PeriodicTimer, IdsAreDistinct)
     EXPECT_NE(ia, ib);
     EXPECT_TRUE(platform::KillPeriodicTimer(ia));
     EXPECT_TRUE(platform::KillPeriodicTimer(ib));
+}
+
+namespace {
+
+// A timer that rests whenever it has nothing to do: a callback takes the handed-over work if
+// there is any, and otherwise rests, then looks at the work again (as the receiver's tick does).
+struct RestingProbe {
+    platform::TimerRest rest;
+    std::atomic<int> calls{0};
+    std::atomic<uint32_t> work{0};   // handed over by another thread, then it resumes the timer
+    std::atomic<int> taken{0};
+    std::atomic<bool> keepRunning{false};
+    std::atomic<long long> lastCallNs{0};
+};
+
+long long MonotonicNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void RestingTick(uint32_t, uint32_t, uintptr_t user, uintptr_t, uintptr_t)
+{
+    auto *probe = reinterpret_cast<RestingProbe *>(user);
+    probe->lastCallNs = MonotonicNs();
+    probe->calls.fetch_add(1);
+    if (probe->work.exchange(0, std::memory_order_seq_cst) != 0)
+        probe->taken.fetch_add(1);
+    if (probe->keepRunning.load())
+        return;
+    probe->rest.Rest();
+    if (probe->work.load(std::memory_order_seq_cst) != 0)
+        probe->rest.Resume();
+}
+
+bool WaitFor(const std::function<bool()> &done, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+platform::PeriodicTimerOptions RestingOptions(RestingProbe &probe)
+{
+    platform::PeriodicTimerOptions options;
+    options.rest = &probe.rest;
+    return options;
+}
+
+} // namespace
+
+TEST(PeriodicTimerRest, RestsUntilResumedThenTicksAtOnceAndFromThereEveryPeriod)
+{
+    RestingProbe probe;
+    // A long period: a callback well inside it can only come from the resume.
+    const uint32_t id = platform::StartPeriodicTimer(
+        1000, 2, RestingTick, reinterpret_cast<uintptr_t>(&probe), RestingOptions(probe));
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(WaitFor([&] { return probe.rest.Resting(); }, 10s));
+    EXPECT_EQ(probe.calls.load(), 1);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(probe.calls.load(), 1);
+
+    probe.keepRunning = true;
+    const long long resumedNs = MonotonicNs();
+    EXPECT_TRUE(probe.rest.Resume());
+    ASSERT_TRUE(WaitFor([&] { return probe.calls.load() == 2; }, 10s));
+    EXPECT_LT(probe.lastCallNs.load() - resumedNs, 500'000'000) << "not at once";
+    EXPECT_FALSE(probe.rest.Resume()) << "a running timer has nothing to resume";
+
+    // The period counts from the resumed callback on.
+    const long long resumedCallNs = probe.lastCallNs.load();
+    ASSERT_TRUE(WaitFor([&] { return probe.calls.load() == 3; }, 10s));
+    EXPECT_GE(probe.lastCallNs.load() - resumedCallNs, 900'000'000);
+    EXPECT_TRUE(platform::KillPeriodicTimer(id));
+}
+
+TEST(PeriodicTimerRest, KillEndsARestingTimerAndNothingResumesIt)
+{
+    RestingProbe probe;
+    const uint32_t id = platform::StartPeriodicTimer(
+        2, 1, RestingTick, reinterpret_cast<uintptr_t>(&probe), RestingOptions(probe));
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(WaitFor([&] { return probe.rest.Resting(); }, 10s));
+    ASSERT_TRUE(platform::KillPeriodicTimer(id)); // returns: the resting thread was woken
+    const int calls = probe.calls.load();
+    EXPECT_FALSE(probe.rest.Resume());
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(probe.calls.load(), calls);
+}
+
+TEST(PeriodicTimerRest, WorkHandedOverWhileTheCallbackGoesToRestIsNeverLeft)
+{
+    // The producer hands over one piece of work at a time and resumes; each must be taken by a
+    // callback. Every callback rests, so the timer's kernel timer stays disarmed: a resume lost
+    // between a callback's look at the work and its rest would leave the work lying for good.
+    RestingProbe probe;
+    const uint32_t id = platform::StartPeriodicTimer(
+        10, 1, RestingTick, reinterpret_cast<uintptr_t>(&probe), RestingOptions(probe));
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(WaitFor([&] { return probe.rest.Resting(); }, 10s));
+    for (int i = 1; i <= 20000; ++i) {
+        probe.work.store(1, std::memory_order_seq_cst);
+        probe.rest.Resume();
+        // Spinning, so that the next handover often comes while the callback that took this one
+        // is on its way to rest.
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (probe.taken.load() != i && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_EQ(probe.taken.load(), i) << "handover " << i << " was left lying";
+    }
+    EXPECT_TRUE(platform::KillPeriodicTimer(id));
 }

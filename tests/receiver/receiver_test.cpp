@@ -4,6 +4,7 @@
 #include "platform/serial/pty.h"
 #include "platform/serial/scripted_port.h"
 #include "platform/serial/tty_port.h"
+#include "receiver/tick/key_tick.h"
 #include "receiver/receiver.h"
 #include "receiver/tick/tick.h"
 
@@ -12,7 +13,9 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -32,6 +35,8 @@ public:
         if (step != pembrix::TickStep::KeyTick)
             return;
         pembrix::AcceptedCode seen = pembrix::LoadAcceptedCode(rs);
+        if (ticks_.load() == 0)
+            firstWasReady_.store(seen.codeReady ? 1 : 0);
         ticks_.fetch_add(1);
         if (seen.codeReady) {
             readyTicks_.fetch_add(1);
@@ -47,8 +52,11 @@ public:
     uint8_t lastCode() const { return lastCode_.load(); }
     bool disorder() const { return disorder_.load(); }
     int fromTestThread() const { return fromTestThread_.load(); }
+    /// Whether the first tick since the counts were cleared saw a code: 1 yes, 0 no, -1 none ran.
+    int firstWasReady() const { return firstWasReady_.load(); }
     void ClearCounts()
     {
+        firstWasReady_ = -1;
         ticks_ = 0;
         readyTicks_ = 0;
         quietTicks_ = 0;
@@ -59,7 +67,63 @@ private:
     std::thread::id testThread_ = std::this_thread::get_id();
     std::atomic<bool> disorder_{false};
     std::atomic<int> ticks_{0}, readyTicks_{0}, quietTicks_{0}, fromTestThread_{0};
+    std::atomic<int> firstWasReady_{-1};
     std::atomic<uint8_t> lastCode_{0};
+};
+
+// A port that counts the reads made through it, and those that waited for a byte without the
+// port's time-out; the counters belong to the test, the port to the receiver.
+struct ReadCounts {
+    std::atomic<int> reads{0};
+    std::atomic<int> untilByte{0};
+};
+
+class CountingPort final : public platform::SerialPort {
+public:
+    CountingPort(std::unique_ptr<platform::SerialPort> port, ReadCounts &counts)
+        : port_(std::move(port)), counts_(counts)
+    {
+    }
+    bool Read(uint8_t *buffer, uint32_t length, uint32_t *got) override
+    {
+        counts_.reads.fetch_add(1);
+        return port_->Read(buffer, length, got);
+    }
+    bool ReadOrWake(uint8_t *buffer, uint32_t length, uint32_t *got,
+                    const platform::ReadWake &wake) override
+    {
+        counts_.reads.fetch_add(1);
+        if (wake.untilByte)
+            counts_.untilByte.fetch_add(1);
+        return port_->ReadOrWake(buffer, length, got, wake);
+    }
+    bool IsGone() const override { return port_->IsGone(); }
+    bool TakeLineErrors(uint32_t *flags) override { return port_->TakeLineErrors(flags); }
+    bool ClearBreak() override { return port_->ClearBreak(); }
+    bool PurgeInput() override { return port_->PurgeInput(); }
+
+private:
+    std::unique_ptr<platform::SerialPort> port_;
+    ReadCounts &counts_;
+};
+
+// The key code words the tick posts.
+class WordLog : public pembrix::ScanCodeSink {
+public:
+    void SendScanCode(uint32_t, uint32_t lParam) override
+    {
+        std::lock_guard lock(mutex_);
+        words_.push_back(lParam);
+    }
+    std::vector<uint32_t> words()
+    {
+        std::lock_guard lock(mutex_);
+        return words_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<uint32_t> words_;
 };
 
 bool WaitUntil(const std::function<bool()> &condition, std::chrono::milliseconds limit = 10s)
@@ -117,11 +181,12 @@ TEST_F(ReceiverOnPty, AcceptedCodeStaysVisibleUntilTheNextRead)
     EXPECT_EQ(log_.lastCode(), 0x05);
     ASSERT_TRUE(WaitUntil([&] { return log_.readyTicks() >= 2; }));
     // Ticks may have run before the bytes arrived; count again from here. The read that ends
-    // the silence clears the flag, and every tick after it is quiet.
+    // the silence clears the flag, and every tick after it is quiet: four of them, the fourth
+    // releasing the key, and then the tick rests.
     log_.ClearCounts();
     ASSERT_TRUE(WaitUntil([&] { return log_.quietTicks() > 0; }));
     log_.ClearCounts();
-    ASSERT_TRUE(WaitUntil([&] { return log_.ticks() >= 5; }));
+    ASSERT_TRUE(WaitUntil([&] { return log_.quietTicks() >= 3; }));
     EXPECT_EQ(log_.readyTicks(), 0);
     receiver_.StopReceiver();
     EXPECT_FALSE(log_.disorder());
@@ -136,7 +201,8 @@ TEST_F(ReceiverOnPty, SilenceEndsTheRunAndCodesWaitForAMarker)
 
     log_.ClearCounts();
     Write({0x05, 0x05, 0x05, 0x05, 0x05, 0x05});
-    ASSERT_TRUE(WaitUntil([&] { return log_.ticks() >= 10; }));
+    // Any code the decoder accepted would make the tick run (it rests by now) and see it.
+    std::this_thread::sleep_for(200ms);
     EXPECT_EQ(log_.readyTicks(), 0) << "codes after a gap must wait for a start marker";
 
     Write({0xA0, 0x07, 0x07});
@@ -211,6 +277,59 @@ TEST_F(ReceiverOnPty, ReaderEndsAndTellsWhenItsPortGoesAway)
     EXPECT_EQ(log_.ticks(), ticks);
     receiver_.StopReceiver();
     EXPECT_FALSE(receiver_.IsRunning());
+}
+
+TEST(ReceiverIdle, ASilentLineRestsTheReaderAndTheTickUntilACodeComes)
+{
+    platform::PtyMaster master;
+    ReadCounts counts;
+    TickLog log;
+    WordLog words;
+    pembrix::Receiver receiver([&](const pembrix::PortSettings &ps) {
+        return std::make_unique<CountingPort>(
+            platform::TtyPort::OpenRaw(master.peerPath(), static_cast<uint32_t>(ps.TimeOut)),
+            counts);
+    });
+    receiver.SetTickObserver(&log);
+    pembrix::TickOutputs outputs;
+    outputs.keys = &words;
+    receiver.SetTickOutputs(outputs);
+    pembrix::DriverSettings driver; // ticks every 16 ms
+    pembrix::PortSettings port;
+    port.TimeOut = 100;
+    receiver.SetSettings(driver, port);
+    ASSERT_TRUE(master.IsOpen());
+    ASSERT_EQ(receiver.StartReceiver(), 1);
+
+    // Once the pointer half's idle count is full, nothing is left for the tick to do; the
+    // decoder hunts with nothing counted, so the reader waits for a byte.
+    ASSERT_TRUE(WaitUntil([&] { return receiver.TickResting(); }));
+    const int reads = counts.reads.load();
+    const int untilByte = counts.untilByte.load();
+    const int ticks = log.ticks();
+    EXPECT_GE(untilByte, 1);
+    std::this_thread::sleep_for(400ms); // four read time-outs, two dozen periods
+    EXPECT_EQ(counts.reads.load(), reads) << "the reader woke on a silent line";
+    EXPECT_EQ(log.ticks(), ticks) << "the tick ran on a silent line";
+
+    // A press: the tick comes back with the code, releases the key after the silence, and
+    // rests again.
+    log.ClearCounts();
+    for (uint8_t b : {0xA0, 0x05, 0x05})
+        ASSERT_TRUE(master.WriteByte(b));
+    ASSERT_TRUE(WaitUntil([&] { return log.firstWasReady() != -1; }));
+    EXPECT_EQ(log.firstWasReady(), 1) << "the first tick after the rest must see the code";
+    ASSERT_TRUE(WaitUntil([&] { return words.words().size() == 2; }));
+    EXPECT_EQ(words.words(), (std::vector<uint32_t>{0x8005, 0x0005}));
+    ASSERT_TRUE(WaitUntil([&] { return receiver.TickResting(); }));
+    // The read that returned the start marker was the waiting one; then three reads with the
+    // time-out (the two codes and the silence that ends the frame), and one waiting again.
+    EXPECT_EQ(counts.reads.load(), reads + 4);
+    EXPECT_EQ(counts.untilByte.load(), untilByte + 1);
+
+    // Returns only because the stop wakes the reader that waits without a time-out.
+    receiver.StopReceiver();
+    EXPECT_FALSE(receiver.IsRunning());
 }
 
 TEST(Receiver, FailedReadNeverReachesTheDecoder)

@@ -4,6 +4,9 @@
 #include "tests/support/rctl_driver_env.h"
 #include "tests/support/rctl_run.h"
 
+#include "pembrix/pembrix.h"
+#include "platform/messaging/message_ring.h"
+#include "platform/messaging/window_messages.h"
 #include "platform/serial/pty.h"
 #include "tools/simulator/simulated_receiver.h"
 
@@ -14,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <signal.h>
 #include <sys/stat.h>
@@ -71,6 +75,50 @@ TEST_F(StatusTest, ClientsWithTheirProcessesOneOfThemKilled)
         << out;
     EXPECT_EQ(irrtest::CountLines(out, "pointer backend    recorder: "), 1) << out;
 
+    owner->Kill(SIGINT);
+    ASSERT_TRUE(LineContaining(*owner, "closed the driver"));
+    owner->Wait();
+}
+
+TEST_F(StatusTest, AClientThatDoesNotDispatchShowsTheKeysItLost)
+{
+    auto owner = StartRctl({"scancodes"});
+    ASSERT_TRUE(owner && LineContaining(*owner, "the receiver runs here"));
+    // A client window of this process whose thread never dispatches: its queue fills up.
+    std::promise<uint32_t> made;
+    std::promise<void> release;
+    std::thread stalled([&] {
+        made.set_value(platform::CreateMessageWindow(
+            "stalled", "client", [](uint32_t w, uint32_t m, uint32_t wp, int32_t lp, void *) {
+                return platform::DefaultWindowProcedure(w, m, wp, lp);
+            }));
+        release.get_future().wait();
+    });
+    const uint32_t window = made.get_future().get();
+    ASSERT_EQ(WmdOpenDriver(window), WMD_OK);
+
+    // Its queue filled up, then three key words broadcast: those three are lost to it alone.
+    const int queued = platform::MessageRing::kCapacity - platform::MessageRing::kReplyReserve;
+    for (int i = 0; i < queued; ++i)
+        ASSERT_TRUE(platform::PostWindowMessage(window, platform::WM_USER, 0, i));
+    for (int i = 0; i < 3; ++i)
+        WmdSendScanCode(0, 0x8005);
+
+    const irrtest::RctlRun run = RunRctl({"status"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(irrtest::CountLines(run.out, "window " + std::to_string(window)), 1) << run.out;
+    EXPECT_EQ(irrtest::CountLines(run.out, "process " + std::to_string(getpid()) +
+                                               ", alive; dropped 3"),
+              1)
+        << run.out;
+    EXPECT_EQ(irrtest::CountLines(run.out, "process " + std::to_string(owner->Pid()) +
+                                               ", alive; dropped 0"),
+              1)
+        << run.out;
+
+    EXPECT_EQ(WmdCloseDriver(window), WMD_OK);
+    release.set_value();
+    stalled.join();
     owner->Kill(SIGINT);
     ASSERT_TRUE(LineContaining(*owner, "closed the driver"));
     owner->Wait();

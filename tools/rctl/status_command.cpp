@@ -23,11 +23,12 @@ void PrintUsage(FILE *out)
         "usage: rctl status\n"
         "\n"
         "Shows the receiver driver's state shared by every process that uses it: the open\n"
-        "count, each client window with the process that owns it and whether it is alive,\n"
-        "the standby window, the process running the receiver and its port (or the device\n"
-        "it waits for, when that went away), and the pointer backend in use with the reason\n"
-        "it was chosen. Then the remote control driver's: the attach count, the current\n"
-        "mode, and each process slot with its window, its process (alive or dead), its\n"
+        "count, each client window with the process that owns it, whether it is alive and\n"
+        "how many key code words it lost because its queue was full (its thread does not\n"
+        "dispatch), the standby window, the process running the receiver and its port (or\n"
+        "the device it waits for, when that went away), and the pointer backend in use with\n"
+        "the reason it was chosen. Then the remote control driver's: the attach count, the\n"
+        "current mode, and each process slot with its window, its process (alive or dead), its\n"
         "device entry and that device's mode. Changes nothing and creates nothing (a dead\n"
         "client's window is only cleared out of the message service, as any message would\n"
         "do).\n"
@@ -66,8 +67,8 @@ void PrintSnapshot(const std::string &dir, const char *note, const DriverSnapsho
     std::printf("open count         %d\n", s.openCount);
     std::printf("client windows     %zu of %d slots\n", s.clients.size(), pembrix::kClientSlots);
     for (const ClientWindow &client : s.clients)
-        std::printf("  slot %2d  window %-8u %s\n", client.slot, client.window,
-                    DescribeClient(client.window).c_str());
+        std::printf("  slot %2d  window %-8u %s; dropped %u\n", client.slot, client.window,
+                    DescribeClient(client.window).c_str(), client.dropped);
     std::printf("standby window     %s\n", DescribeWindow(s.standbyWindow).c_str());
     if (s.receiverOwner == 0) {
         std::printf("receiver           not running\n");

@@ -1,6 +1,7 @@
 #include "tools/rctl/status_snapshot.h"
 
 #include "platform/shared/robust_mutex.h"
+#include "receiver/client_drops.h"
 #include "receiver/driver/shared_data.h"
 
 #include <cerrno>
@@ -29,7 +30,7 @@ DriverSnapshot TakeDriverSnapshot(pembrix::PembrixShared &shared)
     for (int slot = 0; slot < pembrix::kClientSlots; ++slot) {
         const uint32_t window = shared.ClientTable[slot].load(std::memory_order_relaxed);
         if (window != 0)
-            snapshot.clients.push_back({slot, window});
+            snapshot.clients.push_back({slot, window, pembrix::DropsOf(shared, slot, window)});
     }
     snapshot.standbyWindow = shared.StandbyWindow.load(std::memory_order_relaxed);
     snapshot.receiverOwner = shared.ReceiverOwner.load(std::memory_order_acquire);

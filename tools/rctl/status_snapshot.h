@@ -16,6 +16,7 @@ namespace rctl {
 struct ClientWindow {
     int slot = 0;         ///< its slot in the table, from 0
     uint32_t window = 0;  ///< the window handle
+    uint32_t dropped = 0; ///< key code words it lost because its queue was full
 };
 
 /// The shared data of the receiver driver at one moment.

@@ -126,14 +126,17 @@ TEST_F(MessagingProcessTest, TenThousandQueuedMessagesAllArrive)
     ASSERT_TRUE(flooded);
     int queued = std::stoi(flooded->substr(8));
     EXPECT_GE(queued, 10000);
-    // Full: the next post fails at once rather than waiting for room.
+    // Full: the next post fails at once rather than waiting for room, and says why, so that a
+    // sender that counts what a window lost tells a full queue from a window that is gone.
     EXPECT_EQ(poster->ReadLine(), "again 0");
     EXPECT_EQ(poster->Wait(), 0);
+    EXPECT_EQ(PostWindowMessageResult(mine, kMsgNumbered, 0, 0), PostResult::Full);
+    EXPECT_EQ(PostWindowMessageResult(0x7FFFFFF0, kMsgNumbered, 0, 0), PostResult::Failed);
 
     DispatchUntil(queued);
     EXPECT_EQ(order_.Report(), queued);
     // Drained, the queue takes posts again.
-    EXPECT_TRUE(PostWindowMessage(mine, kMsgNumbered, 0, queued + 1));
+    EXPECT_EQ(PostWindowMessageResult(mine, kMsgNumbered, 0, queued + 1), PostResult::Queued);
     EXPECT_EQ(DispatchMessages(0), 1);
     EXPECT_EQ(order_.Report(), queued + 1);
 }

@@ -177,6 +177,42 @@ TEST_F(WindowTest, AnotherThreadPostsAndSendsToThisThreadsWindow)
         EXPECT_EQ(seen_.lParams[static_cast<size_t>(i)], i);
 }
 
+// A thread that sleeps without a time-out is woken by each post that finds it asleep: the
+// first by datagram, which asks for its wake descriptor, the later ones through that.
+TEST_F(WindowTest, EveryPostWakesAThreadAsleepWithoutATimeOut)
+{
+    struct Count {
+        std::atomic<int32_t> last{0};
+    } count;
+    std::atomic<uint32_t> window{0};
+    std::atomic<bool> stop{false};
+    std::thread owner([&] {
+        window = CreateMessageWindow(
+            "Sleeper", "T",
+            [](uint32_t w, uint32_t message, uint32_t wParam, int32_t lParam, void *user) {
+                if (message == WM_USER + 1)
+                    static_cast<Count *>(user)->last = lParam;
+                return DefaultWindowProcedure(w, message, wParam, lParam);
+            },
+            &count);
+        while (!stop.load())
+            DispatchMessages(-1);
+    });
+    while (window.load() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int32_t i = 1; i <= 20; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2)); // asleep again
+        ASSERT_TRUE(PostWindowMessage(window.load(), WM_USER + 1, 0, i));
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (count.last.load() != i && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        ASSERT_EQ(count.last.load(), i) << "post " << i << " did not wake the owner";
+    }
+    stop = true;
+    PostWindowMessage(window.load(), WM_USER + 2, 0, 0);
+    owner.join();
+}
+
 // What a library unloaded on another thread than its window's needs: once the destroy returns,
 // the procedure is not running, and nothing (post, queued message, timer) calls it again.
 TEST_F(WindowTest, AnotherThreadDestroysAWindowOnceItsProcedureHasReturned)

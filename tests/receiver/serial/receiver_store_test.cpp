@@ -3,16 +3,25 @@
 // serial port, through COM names in a settings store of the test's own.
 #include "tests/receiver/serial/serial_fixture.h"
 
+#include "platform/core/thread.h"
 #include "platform/serial/pty.h"
 #include "platform/serial/tty_port.h"
+#include "receiver/priority_setting.h"
 #include "receiver/receiver.h"
+#include "receiver/settings/settings_value.h"
 #include "receiver/tick/tick.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <dirent.h>
+#include <fstream>
 #include <functional>
+#include <sched.h>
+#include <sstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace pembrix;
 using namespace std::chrono_literals;
@@ -50,6 +59,59 @@ bool WaitUntil(const std::function<bool()> &condition)
         std::this_thread::sleep_for(1ms);
     }
     return true;
+}
+
+// The scheduling of every thread of this process: (policy, real-time priority) per thread, from
+// /proc.
+std::vector<std::pair<int, int>> ThreadScheduling()
+{
+    std::vector<std::pair<int, int>> threads;
+    DIR *tasks = opendir("/proc/self/task");
+    if (tasks == nullptr)
+        return threads;
+    while (dirent *task = readdir(tasks)) {
+        if (task->d_name[0] == '.')
+            continue;
+        std::ifstream stat(std::string("/proc/self/task/") + task->d_name + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        // After the name in parentheses: field 3 (state) onwards; rt_priority is field 40,
+        // policy field 41.
+        std::istringstream fields(line.substr(line.rfind(')') + 2));
+        std::string field;
+        int rtPriority = -1, policy = -1;
+        for (int number = 3; number <= 41 && fields >> field; ++number) {
+            if (number == 40)
+                rtPriority = std::stoi(field);
+            if (number == 41)
+                policy = std::stoi(field);
+        }
+        threads.push_back({policy, rtPriority});
+    }
+    closedir(tasks);
+    return threads;
+}
+
+int ThreadsAt(int policy, int priority)
+{
+    int count = 0;
+    for (const auto &[p, rt] : ThreadScheduling())
+        count += p == policy && rt == priority ? 1 : 0;
+    return count;
+}
+
+// True when this process may make a thread SCHED_FIFO.
+bool MayUseRealtime()
+{
+    std::thread probe([] {});
+    const bool may = platform::SetRealtimePriority(probe, 1);
+    probe.join();
+    return may;
+}
+
+void SetPlatform(const std::string &name, const std::string &text)
+{
+    serialtest::StoreText(std::string(DriverKey) + "\\Platform", name, text);
 }
 
 void SetRemoteControl(const std::string &name, const std::string &text)
@@ -161,6 +223,53 @@ TEST_F(StoreReceiverTest, InjectedDevicesServeTheSearch)
     ASSERT_GE(log.size(), 5u);
     EXPECT_EQ(std::vector<std::string>(log.begin() + 2, log.begin() + 5),
               (std::vector<std::string>{"DTR-", "DTR+", "DSR?"}));
+}
+
+TEST(RealtimePrioritySetting, ReadsANumberAndNeverGoesAboveTheKernelsThreads)
+{
+    const struct {
+        const char *text;
+        int priority;
+    } cases[] = {{"", platform::kDefaultRealtimePriority},
+                 {"7", 7},
+                 {" 12 ", 12},
+                 {"49", 49},
+                 {"50", 49},
+                 {"99", 49},
+                 {"0", 0},
+                 {"-3", 0},
+                 {"off", 0}};
+    for (const auto &c : cases)
+        EXPECT_EQ(RealtimePriorityFromText(c.text), c.priority) << "'" << c.text << "'";
+}
+
+TEST_F(StoreReceiverTest, TheReaderAndTheTickRunAtThePriorityThePlatformSettingChooses)
+{
+    ASSERT_TRUE(pty_.IsOpen());
+    // Read, never created: without the value, the default.
+    ASSERT_EQ(receiver_.StartReceiver(), 1);
+    const SettingPlace place{platform::RegRoot::LocalMachine, DriverKey, "Platform",
+                             "RealtimePriority"};
+    ValueBuffer buffer{};
+    EXPECT_EQ(ReadValue(place, buffer), platform::RegStatus::NotFound);
+    receiver_.StopReceiver();
+    if (!MayUseRealtime())
+        GTEST_SKIP() << "this process may not use SCHED_FIFO (no CAP_SYS_NICE, no RLIMIT_RTPRIO)";
+
+    SetPlatform("RealtimePriority", "7");
+    ASSERT_EQ(receiver_.StartReceiver(), 1);
+    ASSERT_TRUE(WaitUntil([&] { return log_.ticks_.load() > 0; }));
+    EXPECT_EQ(ThreadsAt(SCHED_FIFO, 7), 2) << "the reader and the tick";
+    receiver_.StopReceiver();
+
+    // 0: the default scheduler, for every thread of the process.
+    SetPlatform("RealtimePriority", "0");
+    log_.ticks_ = 0;
+    ASSERT_EQ(receiver_.StartReceiver(), 1);
+    ASSERT_TRUE(WaitUntil([&] { return log_.ticks_.load() > 0; }));
+    for (const auto &[policy, priority] : ThreadScheduling())
+        EXPECT_EQ(policy, SCHED_OTHER);
+    receiver_.StopReceiver();
 }
 
 } // namespace

@@ -1,17 +1,22 @@
 // The key code broadcast between real processes: client windows of other processes receive the
 // words, in slot order, from WmdSendScanCode and from the receiver's own tick.
 #include "pembrix/pembrix.h"
+#include "platform/messaging/message_ring.h"
+#include "platform/messaging/window_messages.h"
 #include "platform/serial/pty.h"
 #include "platform/serial/tty_port.h"
 #include "tests/support/child_process.h"
 #include "platform/shared/shared_section.h"
+#include "receiver/client_drops.h"
 #include "receiver/receiver.h"
 #include "receiver/tick/scan_code.h"
 #include "receiver/driver/shared_data.h"
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -68,6 +73,63 @@ TEST(ScanCodeBroadcast, WmdSendScanCodeReachesEverySlotInOrderMasked)
     EXPECT_EQ(both.process->ReadLine().value_or("-"), "scancode 1 0000 0001");
     EXPECT_EQ(other.process->ReadLine().value_or("-"), "scancode 0 2345 8001");
     EXPECT_EQ(other.process->ReadLine().value_or("-"), "scancode 0 0000 0001");
+}
+
+// A window of a thread of this process that never dispatches: its queue fills up.
+class StalledWindow {
+public:
+    StalledWindow()
+        : thread_([this] {
+              window_ = platform::CreateMessageWindow(
+                  "stalled", "client", [](uint32_t w, uint32_t m, uint32_t wp, int32_t lp, void *) {
+                      return platform::DefaultWindowProcedure(w, m, wp, lp);
+                  });
+              made_.set_value();
+              release_.get_future().wait();
+          })
+    {
+        made_.get_future().wait();
+    }
+    ~StalledWindow()
+    {
+        release_.set_value();
+        thread_.join();
+    }
+    uint32_t window() const { return window_; }
+
+private:
+    uint32_t window_ = 0;
+    std::promise<void> made_;
+    std::promise<void> release_;
+    std::thread thread_;
+};
+
+// How many posts a queue takes before it is full.
+constexpr int kQueuePosts = platform::MessageRing::kCapacity - platform::MessageRing::kReplyReserve;
+
+TEST(ScanCodeBroadcast, WordsLostToAFullQueueAreCountedForTheirWindow)
+{
+    irrtest::ScopedRuntimeDir runtime;
+    auto shared = platform::SharedData<pembrix::PembrixShared>::Attach("drop-test");
+    ASSERT_TRUE(shared);
+    StalledWindow first;
+    ASSERT_NE(first.window(), 0u);
+    shared->ClientTable[2] = first.window();
+    shared->ClientTable[4] = 0x7FFFFFF0; // never a window: a failed post, but nothing lost
+
+    for (int i = 0; i < kQueuePosts + 5; ++i)
+        pembrix::SendScanCode(*shared, 0, 0x8000 | (i & 0x3F));
+    EXPECT_EQ(pembrix::DropsOf(*shared, 2, first.window()), 5u);
+    EXPECT_EQ(pembrix::DropsOf(*shared, 4, 0x7FFFFFF0), 0u);
+    EXPECT_EQ(pembrix::DropsOf(*shared, 2, first.window() + 1), 0u) << "another window's count";
+
+    // The slot passes to another window: its count starts from nothing.
+    StalledWindow second;
+    shared->ClientTable[2] = second.window();
+    for (int i = 0; i < kQueuePosts + 2; ++i)
+        pembrix::SendScanCode(*shared, 0, 0x0001);
+    EXPECT_EQ(pembrix::DropsOf(*shared, 2, second.window()), 2u);
+    EXPECT_EQ(pembrix::DropsOf(*shared, 2, first.window()), 0u);
 }
 
 TEST(ScanCodeBroadcast, DeadAndEmptySlotsAreSkipped)
