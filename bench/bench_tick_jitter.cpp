@@ -22,9 +22,8 @@ struct Stamps {
     std::atomic<int> policy{-1}; // scheduling class the tick ran in
 };
 
-void Stamp(uint32_t, uint32_t, uintptr_t user, uintptr_t, uintptr_t)
+void Stamp(Stamps *stamps)
 {
-    auto *stamps = reinterpret_cast<Stamps *>(user);
     size_t i = stamps->count.load(std::memory_order_relaxed);
     if (i == 0)
         stamps->policy = sched_getscheduler(0);
@@ -52,7 +51,7 @@ int main(int argc, char **argv)
     Stamps stamps;
     stamps.at.resize(static_cast<size_t>(seconds) * 1000 / kPeriodMs + 2);
     uint32_t id =
-        platform::StartPeriodicTimer(kPeriodMs, 2, Stamp, reinterpret_cast<uintptr_t>(&stamps));
+        platform::StartPeriodicTimer(kPeriodMs, [&stamps](uint32_t) { Stamp(&stamps); });
     if (id == 0) {
         std::fprintf(stderr, "bench_tick_jitter: cannot start a periodic timer\n");
         return 1;

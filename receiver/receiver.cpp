@@ -17,8 +17,6 @@ namespace pembrix {
 
 namespace {
 
-// Timer resolution the tick asks for, in milliseconds.
-constexpr uint32_t kTimerResolutionMs = 2;
 // How long a stop waits for the reader's done signal before it simply joins the thread.
 constexpr std::chrono::milliseconds kReaderDoneWait{500};
 
@@ -162,8 +160,8 @@ void Receiver::ReaderThread()
     platform::PeriodicTimerOptions timing;
     timing.priority = priority_;
     timing.rest = &tickRest_;
-    TimerId.store(platform::StartPeriodicTimer(period, kTimerResolutionMs, &Receiver::TimerTick,
-                                               reinterpret_cast<uintptr_t>(this), timing),
+    TimerId.store(platform::StartPeriodicTimer(
+                      period, [this](uint32_t timerId) { TimerTick(timerId); }, timing),
                   std::memory_order_release);
 
     platform::ReadWake wake;
@@ -199,20 +197,19 @@ void Receiver::ReaderThread()
         readerEndWake_->Wake();
 }
 
-void Receiver::TimerTick(uint32_t timerId, uint32_t, uintptr_t user, uintptr_t, uintptr_t)
+void Receiver::TimerTick(uint32_t timerId)
 {
-    auto *self = reinterpret_cast<Receiver *>(user);
-    if (timerId == 0 || timerId != self->TimerId.load(std::memory_order_acquire))
+    if (timerId == 0 || timerId != TimerId.load(std::memory_order_acquire))
         return;
-    ReceiverState &rs = *self->state_;
-    RunTickSteps(rs, self->settings_, self->outputs_, self->observer_);
+    ReceiverState &rs = *state_;
+    RunTickSteps(rs, settings_, outputs_, observer_);
     // Quiet ticks from here on would change nothing: the timer rests until the reader hands a
     // code over. A code raised after the first look either finds the timer resting (the reader
     // resumes it) or is seen by the second look: both are sequentially consistent.
     if (TickSettled(rs) && rs.codeReady.load(std::memory_order_seq_cst) == 0) {
-        self->tickRest_.Rest();
+        tickRest_.Rest();
         if (rs.codeReady.load(std::memory_order_seq_cst) != 0)
-            self->tickRest_.Resume();
+            tickRest_.Resume();
     }
 }
 

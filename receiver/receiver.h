@@ -90,10 +90,9 @@ public:
     /// The tick's timer id while the receiver runs, else 0.
     uint32_t timerId() const { return TimerId.load(std::memory_order_acquire); }
 
-    /// The timer callback; `user` is the Receiver. Public so that tests can deliver a tick with
-    /// a foreign timer id.
-    static void TimerTick(uint32_t timerId, uint32_t message, uintptr_t user, uintptr_t reserved1,
-                          uintptr_t reserved2);
+    /// The periodic timer's callback, on the timer's thread: one tick, unless `timerId` is not
+    /// the running receiver's timer. Public so that tests can deliver a tick with a foreign id.
+    void TimerTick(uint32_t timerId);
 
 private:
     // The pointer factors the reader puts into the record before the first tick.

@@ -30,9 +30,9 @@ itimerspec Periodic(uint32_t periodMs)
 // One running timer: a timerfd for the period and an eventfd that asks the thread to end.
 class Timer {
 public:
-    Timer(uint32_t id, TimerCallback callback, uintptr_t user, uint32_t periodMs,
+    Timer(uint32_t id, std::unique_ptr<TimerCallback> callback, uint32_t periodMs,
           const PeriodicTimerOptions &options)
-        : id_(id), callback_(callback), user_(user), periodMs_(periodMs),
+        : id_(id), callback_(std::move(callback)), periodMs_(periodMs),
           priority_(options.priority), rest_(options.rest)
     {
     }
@@ -53,7 +53,7 @@ public:
         if (timerFd_ < 0 || stopFd_ < 0)
             return false;
         if (rest_ != nullptr)
-            rest_->StateWord().store(TimerRest::kRunning, std::memory_order_seq_cst);
+            rest_->StateWord().store(TimerRest::State::Running, std::memory_order_seq_cst);
         const itimerspec period = Periodic(periodMs_);
         return timerfd_settime(timerFd_, 0, &period, nullptr) == 0;
     }
@@ -79,7 +79,7 @@ public:
                 uint64_t expirations = 0;
                 if (read(timerFd_, &expirations, sizeof expirations) != sizeof expirations)
                     continue;
-                callback_(id_, 0, user_, 0, 0);
+                callback_->Tick(id_);
             }
         }
     }
@@ -90,7 +90,7 @@ public:
         // set at the top of the loop, and a thread asleep on the rest word is woken.
         stopping_.store(true, std::memory_order_seq_cst);
         if (rest_ != nullptr) {
-            rest_->StateWord().store(TimerRest::kStopping, std::memory_order_seq_cst);
+            rest_->StateWord().store(TimerRest::State::Stopping, std::memory_order_seq_cst);
             WakeWordWaiters(&rest_->StateWord());
         }
         uint64_t one = 1;
@@ -104,25 +104,25 @@ private:
     // callback (the loop then looks again), true when the timer simply runs on.
     bool FollowRest()
     {
-        std::atomic<uint32_t> &word = rest_->StateWord();
+        std::atomic<TimerRest::State> &word = rest_->StateWord();
         switch (word.load(std::memory_order_seq_cst)) {
-        case TimerRest::kResting: {
+        case TimerRest::State::Resting: {
             // A kernel timer left armed would still wake the CPU every period.
             const itimerspec disarmed{};
             timerfd_settime(timerFd_, 0, &disarmed, nullptr);
-            const WordWait wait{&word, TimerRest::kResting};
+            const WordWait wait{&word, static_cast<uint32_t>(TimerRest::State::Resting)};
             WaitForWords({&wait, 1}, std::nullopt);
             return false;
         }
-        case TimerRest::kResumed: {
-            uint32_t resumed = TimerRest::kResumed;
-            if (!word.compare_exchange_strong(resumed, TimerRest::kRunning,
+        case TimerRest::State::Resumed: {
+            TimerRest::State resumed = TimerRest::State::Resumed;
+            if (!word.compare_exchange_strong(resumed, TimerRest::State::Running,
                                               std::memory_order_seq_cst))
                 return false; // being killed
             // Arming resets the count of expirations, so none from before the rest is left.
             const itimerspec period = Periodic(periodMs_);
             timerfd_settime(timerFd_, 0, &period, nullptr);
-            callback_(id_, 0, user_, 0, 0);
+            callback_->Tick(id_);
             return false;
         }
         default:
@@ -131,8 +131,7 @@ private:
     }
 
     const uint32_t id_;
-    const TimerCallback callback_;
-    const uintptr_t user_;
+    const std::unique_ptr<TimerCallback> callback_;
     const uint32_t periodMs_;
     const int priority_;
     TimerRest *const rest_;
@@ -150,24 +149,24 @@ uint32_t lastId = 0;
 
 void TimerRest::Rest()
 {
-    uint32_t running = kRunning;
-    state_.compare_exchange_strong(running, kResting, std::memory_order_seq_cst);
+    State running = State::Running;
+    state_.compare_exchange_strong(running, State::Resting, std::memory_order_seq_cst);
 }
 
 bool TimerRest::Resume()
 {
     // The plain look first: a running timer, the usual case, costs no locked instruction.
-    if (state_.load(std::memory_order_seq_cst) != kResting)
+    if (state_.load(std::memory_order_seq_cst) != State::Resting)
         return false;
-    uint32_t resting = kResting;
-    if (!state_.compare_exchange_strong(resting, kResumed, std::memory_order_seq_cst))
+    State resting = State::Resting;
+    if (!state_.compare_exchange_strong(resting, State::Resumed, std::memory_order_seq_cst))
         return false;
     WakeWordWaiters(&state_);
     return true;
 }
 
-uint32_t StartPeriodicTimer(uint32_t periodMs, uint32_t /*resolutionMs*/, TimerCallback callback,
-                            uintptr_t user, const PeriodicTimerOptions &options)
+uint32_t StartPeriodicTimer(uint32_t periodMs, std::unique_ptr<TimerCallback> callback,
+                            const PeriodicTimerOptions &options)
 {
     if (periodMs == 0 || callback == nullptr)
         return 0;
@@ -177,7 +176,7 @@ uint32_t StartPeriodicTimer(uint32_t periodMs, uint32_t /*resolutionMs*/, TimerC
     if (id == 0)
         id = ++lastId;
 
-    auto timer = std::make_shared<Timer>(id, callback, user, periodMs, options);
+    auto timer = std::make_shared<Timer>(id, std::move(callback), periodMs, options);
     if (!timer->Arm())
         return 0;
     try {

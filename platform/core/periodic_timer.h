@@ -5,14 +5,13 @@
 #include "platform/core/thread.h"
 
 #include <atomic>
+#include <concepts>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
 
 namespace platform {
-
-/// Callback of a periodic timer: timer id, message (always 0), the user value given at start,
-/// and two reserved values (always 0).
-using TimerCallback = void (*)(uint32_t timerId, uint32_t message, uintptr_t user,
-                               uintptr_t reserved1, uintptr_t reserved2);
 
 /// Lets a periodic timer rest while its callbacks would change nothing: its kernel timer is
 /// disarmed and its thread sleeps without a deadline until Resume(). Belongs to the timer's
@@ -31,20 +30,23 @@ public:
     /// nothing (one futex wake when it rested), so time-critical threads may call it.
     bool Resume();
     /// True while the timer rests.
-    bool Resting() const { return state_.load(std::memory_order_seq_cst) == kResting; }
+    bool Resting() const { return state_.load(std::memory_order_seq_cst) == State::Resting; }
 
-    /// For the timer's thread: where the timer stands.
-    enum State : uint32_t {
-        kRunning,  ///< callbacks every period
-        kResting,  ///< no callback until Resume()
-        kResumed,  ///< a callback is due at once
-        kStopping, ///< the timer is being killed
+    /// For the timer's thread: where the timer stands. 32 bits, so that its thread can wait on
+    /// the word with a futex.
+    enum class State : uint32_t {
+        Running,  ///< callbacks every period
+        Resting,  ///< no callback until Resume()
+        Resumed,  ///< a callback is due at once
+        Stopping, ///< the timer is being killed
     };
     /// For the timer's thread: the word it waits on while resting.
-    std::atomic<uint32_t> &StateWord() { return state_; }
+    std::atomic<State> &StateWord() { return state_; }
 
 private:
-    std::atomic<uint32_t> state_{kRunning};
+    std::atomic<State> state_{State::Running};
+    static_assert(sizeof(std::atomic<State>) == sizeof(uint32_t) &&
+                  std::atomic<State>::is_always_lock_free);
 };
 
 /// How a periodic timer runs, beside its period.
@@ -56,14 +58,47 @@ struct PeriodicTimerOptions {
     TimerRest *rest = nullptr;
 };
 
+/// What a periodic timer calls: made once when the timer starts, then called on the timer's
+/// thread with the timer's id. StartPeriodicTimer makes one from any callable.
+class TimerCallback {
+public:
+    virtual ~TimerCallback() = default;
+    /// One tick of the timer `timerId`.
+    virtual void Tick(uint32_t timerId) = 0;
+};
+
 /// Starts a periodic timer that calls `callback` every `periodMs` milliseconds, first one period
 /// from now, on a thread of its own at the priority `options` asks for where allowed. Deadlines
-/// are absolute, so the period does not drift; a tick that could not run in time is folded into
-/// the next one rather than run twice. `resolutionMs` is accepted for the caller's documentation
-/// of its needs; the kernel's high-resolution timer is always used. Returns the timer's id
-/// (never 0), or 0 when the timer cannot be created (period 0, no thread, no timer descriptor).
-uint32_t StartPeriodicTimer(uint32_t periodMs, uint32_t resolutionMs, TimerCallback callback,
-                            uintptr_t user, const PeriodicTimerOptions &options = {});
+/// are absolute (the kernel's high-resolution timer), so the period does not drift; a tick that
+/// could not run in time is folded into the next one rather than run twice. Takes the
+/// callback; returns the timer's id (never 0), or 0 when the timer cannot be created (period 0,
+/// no callback, no memory, no thread, no timer descriptor).
+uint32_t StartPeriodicTimer(uint32_t periodMs, std::unique_ptr<TimerCallback> callback,
+                            const PeriodicTimerOptions &options = {});
+
+/// The same for any callable taking the timer's id, which the timer keeps a copy of: starting
+/// allocates, a tick does not. A null function pointer is refused like a missing callback.
+template <typename Callable>
+    requires std::invocable<Callable &, uint32_t>
+uint32_t StartPeriodicTimer(uint32_t periodMs, Callable callable,
+                            const PeriodicTimerOptions &options = {})
+{
+    class Call final : public TimerCallback {
+    public:
+        explicit Call(Callable &&c) : callable_(std::move(c)) {}
+        void Tick(uint32_t timerId) override { callable_(timerId); }
+
+    private:
+        Callable callable_;
+    };
+    if constexpr (std::is_pointer_v<Callable>) {
+        if (callable == nullptr)
+            return 0;
+    }
+    return StartPeriodicTimer(
+        periodMs, std::unique_ptr<TimerCallback>(new (std::nothrow) Call(std::move(callable))),
+        options);
+}
 
 /// Stops a timer, also while it rests. Callbacks of one timer never overlap, and once this
 /// returns no callback of the timer runs any more. Called from the timer's own callback, the

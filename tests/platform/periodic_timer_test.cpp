@@ -22,12 +22,8 @@ struct Probe {
     std::chrono::milliseconds work{0};
 };
 
-void Tick(uint32_t id, uint32_t message, uintptr_t user, uintptr_t r1, uintptr_t r2)
+void Tick(Probe *probe, uint32_t id)
 {
-    auto *probe = reinterpret_cast<Probe *>(user);
-    EXPECT_EQ(message, 0u);
-    EXPECT_EQ(r1, 0u);
-    EXPECT_EQ(r2, 0u);
     if (probe->killed.load())
         probe->calledAfterKill = true;
     if (probe->inside.fetch_add(1) != 0)
@@ -36,6 +32,12 @@ void Tick(uint32_t id, uint32_t message, uintptr_t user, uintptr_t r1, uintptr_t
     std::this_thread::sleep_for(probe->work);
     probe->inside.fetch_sub(1);
     probe->calls.fetch_add(1);
+}
+
+// The callback of a timer that reports to `probe`.
+auto Ticks(Probe &probe)
+{
+    return [&probe](uint32_t id) { Tick(&probe, id); };
 }
 
 bool WaitForCalls(const Probe &probe, int n)
@@ -54,7 +56,7 @@ bool WaitForCalls(const Probe &probe, int n)
 TEST(PeriodicTimer, TicksRepeatedlyWithItsOwnId)
 {
     Probe probe;
-    uint32_t id = platform::StartPeriodicTimer(5, 2, Tick, reinterpret_cast<uintptr_t>(&probe));
+    uint32_t id = platform::StartPeriodicTimer(5, Ticks(probe));
     ASSERT_NE(id, 0u);
     EXPECT_TRUE(WaitForCalls(probe, 5));
     EXPECT_TRUE(platform::KillPeriodicTimer(id));
@@ -65,7 +67,7 @@ TEST(PeriodicTimer, CallbacksNeverOverlapEvenWhenSlowerThanThePeriod)
 {
     Probe probe;
     probe.work = 15ms; // three periods
-    uint32_t id = platform::StartPeriodicTimer(5, 2, Tick, reinterpret_cast<uintptr_t>(&probe));
+    uint32_t id = platform::StartPeriodicTimer(5, Ticks(probe));
     ASSERT_NE(id, 0u);
     EXPECT_TRUE(WaitForCalls(probe, 4));
     platform::KillPeriodicTimer(id);
@@ -77,8 +79,7 @@ TEST(PeriodicTimer, NoCallbackRunsOnceKillHasReturned)
     for (int round = 0; round < 20; ++round) {
         Probe probe;
         probe.work = 2ms;
-        uint32_t id =
-            platform::StartPeriodicTimer(1, 1, Tick, reinterpret_cast<uintptr_t>(&probe));
+        uint32_t id = platform::StartPeriodicTimer(1, Ticks(probe));
         ASSERT_NE(id, 0u);
         ASSERT_TRUE(WaitForCalls(probe, 1));
         ASSERT_TRUE(platform::KillPeriodicTimer(id));
@@ -93,7 +94,7 @@ namespace {
 
 std::atomic<int> selfKillCalls{0};
 
-void KillsItself(uint32_t id, uint32_t, uintptr_t, uintptr_t, uintptr_t)
+void KillsItself(uint32_t id)
 {
     selfKillCalls.fetch_add(1);
     platform::KillPeriodicTimer(id);
@@ -103,7 +104,7 @@ void KillsItself(uint32_t id, uint32_t, uintptr_t, uintptr_t, uintptr_t)
 
 TEST(PeriodicTimer, KillFromItsOwnCallbackEndsAfterThatCall)
 {
-    uint32_t id = platform::StartPeriodicTimer(2, 1, KillsItself, 0);
+    uint32_t id = platform::StartPeriodicTimer(2, KillsItself);
     ASSERT_NE(id, 0u);
     auto deadline = std::chrono::steady_clock::now() + 10s;
     while (selfKillCalls.load() == 0 && std::chrono::steady_clock::now() < deadline)
@@ -115,8 +116,10 @@ TEST(PeriodicTimer, KillFromItsOwnCallbackEndsAfterThatCall)
 
 TEST(PeriodicTimer, RefusesWhatCannotRun)
 {
-    EXPECT_EQ(platform::StartPeriodicTimer(0, 1, Tick, 0), 0u);
-    EXPECT_EQ(platform::StartPeriodicTimer(10, 1, nullptr, 0), 0u);
+    Probe probe;
+    EXPECT_EQ(platform::StartPeriodicTimer(0, Ticks(probe)), 0u);
+    EXPECT_EQ(platform::StartPeriodicTimer(10, static_cast<void (*)(uint32_t)>(nullptr)), 0u);
+    EXPECT_EQ(platform::StartPeriodicTimer(10, std::unique_ptr<platform::TimerCallback>()), 0u);
     EXPECT_FALSE(platform::KillPeriodicTimer(0));
     EXPECT_FALSE(platform::KillPeriodicTimer(0xFFFFFFFF));
 }
@@ -124,8 +127,8 @@ TEST(PeriodicTimer, RefusesWhatCannotRun)
 TEST(PeriodicTimer, IdsAreDistinct)
 {
     Probe a, b;
-    uint32_t ia = platform::StartPeriodicTimer(50, 2, Tick, reinterpret_cast<uintptr_t>(&a));
-    uint32_t ib = platform::StartPeriodicTimer(50, 2, Tick, reinterpret_cast<uintptr_t>(&b));
+    uint32_t ia = platform::StartPeriodicTimer(50, Ticks(a));
+    uint32_t ib = platform::StartPeriodicTimer(50, Ticks(b));
     EXPECT_NE(ia, 0u);
     EXPECT_NE(ia, ib);
     EXPECT_TRUE(platform::KillPeriodicTimer(ia));
@@ -152,9 +155,8 @@ long long MonotonicNs()
         .count();
 }
 
-void RestingTick(uint32_t, uint32_t, uintptr_t user, uintptr_t, uintptr_t)
+void RestingTick(RestingProbe *probe)
 {
-    auto *probe = reinterpret_cast<RestingProbe *>(user);
     probe->lastCallNs = MonotonicNs();
     probe->calls.fetch_add(1);
     if (probe->work.exchange(0, std::memory_order_seq_cst) != 0)
@@ -184,14 +186,20 @@ platform::PeriodicTimerOptions RestingOptions(RestingProbe &probe)
     return options;
 }
 
+// Starts a resting timer that reports to `probe`.
+uint32_t StartResting(uint32_t periodMs, RestingProbe &probe)
+{
+    return platform::StartPeriodicTimer(
+        periodMs, [&probe](uint32_t) { RestingTick(&probe); }, RestingOptions(probe));
+}
+
 } // namespace
 
 TEST(PeriodicTimerRest, RestsUntilResumedThenTicksAtOnceAndFromThereEveryPeriod)
 {
     RestingProbe probe;
     // A long period: a callback well inside it can only come from the resume.
-    const uint32_t id = platform::StartPeriodicTimer(
-        1000, 2, RestingTick, reinterpret_cast<uintptr_t>(&probe), RestingOptions(probe));
+    const uint32_t id = StartResting(1000, probe);
     ASSERT_NE(id, 0u);
     ASSERT_TRUE(WaitFor([&] { return probe.rest.Resting(); }, 10s));
     EXPECT_EQ(probe.calls.load(), 1);
@@ -215,8 +223,7 @@ TEST(PeriodicTimerRest, RestsUntilResumedThenTicksAtOnceAndFromThereEveryPeriod)
 TEST(PeriodicTimerRest, KillEndsARestingTimerAndNothingResumesIt)
 {
     RestingProbe probe;
-    const uint32_t id = platform::StartPeriodicTimer(
-        2, 1, RestingTick, reinterpret_cast<uintptr_t>(&probe), RestingOptions(probe));
+    const uint32_t id = StartResting(2, probe);
     ASSERT_NE(id, 0u);
     ASSERT_TRUE(WaitFor([&] { return probe.rest.Resting(); }, 10s));
     ASSERT_TRUE(platform::KillPeriodicTimer(id)); // returns: the resting thread was woken
@@ -232,8 +239,7 @@ TEST(PeriodicTimerRest, WorkHandedOverWhileTheCallbackGoesToRestIsNeverLeft)
     // callback. Every callback rests, so the timer's kernel timer stays disarmed: a resume lost
     // between a callback's look at the work and its rest would leave the work lying for good.
     RestingProbe probe;
-    const uint32_t id = platform::StartPeriodicTimer(
-        10, 1, RestingTick, reinterpret_cast<uintptr_t>(&probe), RestingOptions(probe));
+    const uint32_t id = StartResting(10, probe);
     ASSERT_NE(id, 0u);
     ASSERT_TRUE(WaitFor([&] { return probe.rest.Resting(); }, 10s));
     for (int i = 1; i <= 20000; ++i) {

@@ -250,9 +250,8 @@ TEST_F(ReceiverOnPty, TickWithForeignTimerIdDoesNothing)
 {
     Start(50);
     ASSERT_TRUE(WaitUntil([&] { return log_.ticks() >= 1; }));
-    pembrix::Receiver::TimerTick(receiver_.timerId() + 7, 0,
-                                 reinterpret_cast<uintptr_t>(&receiver_), 0, 0);
-    pembrix::Receiver::TimerTick(0, 0, reinterpret_cast<uintptr_t>(&receiver_), 0, 0);
+    receiver_.TimerTick(receiver_.timerId() + 7);
+    receiver_.TimerTick(0);
     EXPECT_EQ(log_.fromTestThread(), 0);
     receiver_.StopReceiver();
     EXPECT_FALSE(log_.disorder()) << "tick steps ran out of order";
