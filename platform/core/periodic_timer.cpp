@@ -8,6 +8,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/timerfd.h>
@@ -176,17 +178,25 @@ uint32_t StartPeriodicTimer(uint32_t periodMs, std::unique_ptr<TimerCallback> ca
     if (id == 0)
         id = ++lastId;
 
-    auto timer = std::make_shared<Timer>(id, std::move(callback), periodMs, options);
-    if (!timer->Arm())
+    std::shared_ptr<Timer> timer;
+    try {
+        timer = std::make_shared<Timer>(id, std::move(callback), periodMs, options);
+        if (!timer->Arm())
+            return 0;
+        // The entry first: once the thread runs, nothing may fail any more, or the timer would
+        // tick with nobody able to kill it.
+        timers.emplace(id, timer);
+    } catch (const std::bad_alloc &) {
         return 0;
+    }
     try {
         // The thread holds its own reference so that a kill from inside the callback can let
         // go of the table's reference while the thread is still finishing.
         timer->thread = std::thread([timer] { timer->Run(); });
-    } catch (const std::system_error &) {
+    } catch (const std::exception &) { // no thread (std::system_error) or no memory
+        timers.erase(id);
         return 0;
     }
-    timers.emplace(id, std::move(timer));
     return id;
 }
 
