@@ -31,30 +31,28 @@ termios RawTerminal()
     return tio;
 }
 
-bool Honourable(const LineSettings &s)
+// The CSIZE bits of a character of `dataBits` bits; false outside 5 to 8.
+bool CharacterSize(uint8_t dataBits, tcflag_t *size)
 {
-    return s.fBinary == 1 && s.fOutxDsrFlow == 0 && s.fDsrSensitivity == 0 &&
-           s.fErrorChar == 0 && s.fNull == 0 && s.fAbortOnError == 0 && s.XonLim == 0 &&
-           s.XoffLim == 0 && s.fDtrControl <= kDtrControlEnable &&
-           s.fRtsControl <= kRtsControlHandshake && s.ByteSize >= 5 && s.ByteSize <= 8 &&
-           s.Parity <= kSpaceParity && s.StopBits <= kTwoStopBits;
-}
-
-tcflag_t CharacterSize(uint32_t byteSize)
-{
-    switch (byteSize) {
+    switch (dataBits) {
     case 5:
-        return CS5;
+        *size = CS5;
+        return true;
     case 6:
-        return CS6;
+        *size = CS6;
+        return true;
     case 7:
-        return CS7;
+        *size = CS7;
+        return true;
+    case 8:
+        *size = CS8;
+        return true;
     default:
-        return CS8;
+        return false;
     }
 }
 
-uint32_t ByteSizeOf(tcflag_t cflag)
+uint8_t DataBitsOf(tcflag_t cflag)
 {
     switch (cflag & CSIZE) {
     case CS5:
@@ -68,34 +66,51 @@ uint32_t ByteSizeOf(tcflag_t cflag)
     }
 }
 
-tcflag_t ParityFlags(uint32_t parity)
+// The parity bits of the control flags; false for a value outside the enumeration.
+bool ParityFlags(Parity parity, tcflag_t *flags)
 {
     switch (parity) {
-    case kOddParity:
-        return PARENB | PARODD;
-    case kEvenParity:
-        return PARENB;
-    case kMarkParity:
-        return PARENB | CMSPAR | PARODD;
-    case kSpaceParity:
-        return PARENB | CMSPAR;
-    default:
-        return 0;
+    case Parity::None:
+        *flags = 0;
+        return true;
+    case Parity::Odd:
+        *flags = PARENB | PARODD;
+        return true;
+    case Parity::Even:
+        *flags = PARENB;
+        return true;
+    case Parity::Mark:
+        *flags = PARENB | CMSPAR | PARODD;
+        return true;
+    case Parity::Space:
+        *flags = PARENB | CMSPAR;
+        return true;
     }
+    return false;
 }
 
-uint32_t ParityOf(tcflag_t cflag)
+Parity ParityOf(tcflag_t cflag)
 {
     if (!(cflag & PARENB))
-        return kNoParity;
+        return Parity::None;
     if (cflag & CMSPAR)
-        return (cflag & PARODD) ? kMarkParity : kSpaceParity;
-    return (cflag & PARODD) ? kOddParity : kEvenParity;
+        return (cflag & PARODD) ? Parity::Mark : Parity::Space;
+    return (cflag & PARODD) ? Parity::Odd : Parity::Even;
 }
 
-void SetFlag(tcflag_t *flags, tcflag_t bit, bool on)
+// CSTOPB for more than one stop bit; false for a value outside the enumeration.
+bool StopFlags(StopBits stopBits, tcflag_t *flags)
 {
-    *flags = on ? (*flags | bit) : (*flags & ~bit);
+    switch (stopBits) {
+    case StopBits::One:
+        *flags = 0;
+        return true;
+    case StopBits::OneAndHalf:
+    case StopBits::Two:
+        *flags = CSTOPB;
+        return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -122,17 +137,19 @@ uint32_t BaudRateForSpeed(speed_t speed)
 
 bool TermiosFromLineSettings(const LineSettings &settings, termios *tio)
 {
-    if (!Honourable(settings))
+    tcflag_t size = 0, parity = 0, stop = 0;
+    if (!CharacterSize(settings.dataBits, &size) || !ParityFlags(settings.parity, &parity) ||
+        !StopFlags(settings.stopBits, &stop))
         return false;
     termios result = settings.terminal ? *settings.terminal : RawTerminal();
 
     // The speed is set only when it differs, so that a record read from a device with an
     // unusual speed (or different input and output speeds) puts exactly that back.
     speed_t speed = B0;
-    const bool knownSpeed = SpeedForBaudRate(settings.BaudRate, &speed);
+    const bool knownSpeed = SpeedForBaudRate(settings.speed, &speed);
     if (!settings.terminal && !knownSpeed)
         return false;
-    if (settings.BaudRate != BaudRateForSpeed(cfgetospeed(&result))) {
+    if (settings.speed != BaudRateForSpeed(cfgetospeed(&result))) {
         if (!knownSpeed)
             return false;
         cfsetispeed(&result, speed);
@@ -140,13 +157,7 @@ bool TermiosFromLineSettings(const LineSettings &settings, termios *tio)
     }
 
     result.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
-    result.c_cflag |= CharacterSize(settings.ByteSize) | ParityFlags(settings.Parity);
-    SetFlag(&result.c_cflag, CSTOPB, settings.StopBits != kOneStopBit);
-    SetFlag(&result.c_cflag, CRTSCTS,
-            settings.fOutxCtsFlow != 0 || settings.fRtsControl == kRtsControlHandshake);
-    SetFlag(&result.c_iflag, INPCK, settings.fParity != 0);
-    SetFlag(&result.c_iflag, IXON, settings.fOutX != 0);
-    SetFlag(&result.c_iflag, IXOFF, settings.fInX != 0);
+    result.c_cflag |= size | parity | stop;
     *tio = result;
     return true;
 }
@@ -154,25 +165,16 @@ bool TermiosFromLineSettings(const LineSettings &settings, termios *tio)
 LineSettings LineSettingsFromTermios(const termios &tio, int modemLines)
 {
     LineSettings s;
-    s.DCBlength = kDcbLength;
-    s.BaudRate = BaudRateForSpeed(cfgetospeed(&tio));
-    s.fBinary = 1;
-    s.fParity = (tio.c_iflag & INPCK) ? 1 : 0;
-    s.fOutxCtsFlow = (tio.c_cflag & CRTSCTS) ? 1 : 0;
-    s.fOutX = (tio.c_iflag & IXON) ? 1 : 0;
-    s.fInX = (tio.c_iflag & IXOFF) ? 1 : 0;
-    const bool haveLines = modemLines != kNoModemLines;
-    s.fDtrControl = haveLines && (modemLines & TIOCM_DTR) ? kDtrControlEnable : kDtrControlDisable;
-    if (tio.c_cflag & CRTSCTS)
-        s.fRtsControl = kRtsControlHandshake;
-    else
-        s.fRtsControl = haveLines && (modemLines & TIOCM_RTS) ? kRtsControlEnable : kRtsControlDisable;
-    s.ByteSize = ByteSizeOf(tio.c_cflag);
-    s.Parity = ParityOf(tio.c_cflag);
+    s.speed = BaudRateForSpeed(cfgetospeed(&tio));
+    s.dataBits = DataBitsOf(tio.c_cflag);
+    s.parity = ParityOf(tio.c_cflag);
     if (tio.c_cflag & CSTOPB)
-        s.StopBits = s.ByteSize == 5 ? kOne5StopBits : kTwoStopBits;
+        s.stopBits = s.dataBits == 5 ? StopBits::OneAndHalf : StopBits::Two;
     else
-        s.StopBits = kOneStopBit;
+        s.stopBits = StopBits::One;
+    const bool haveLines = modemLines != kNoModemLines;
+    s.dtr = haveLines && (modemLines & TIOCM_DTR) != 0;
+    s.rts = haveLines && (modemLines & TIOCM_RTS) != 0;
     s.terminal = tio;
     return s;
 }

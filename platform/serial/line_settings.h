@@ -1,5 +1,4 @@
-// The line configuration of a serial port in the classic DCB terms, and its mapping onto the
-// kernel's terminal settings.
+// The line configuration of a serial port, and its mapping onto the kernel's terminal settings.
 #pragma once
 
 #include <cstdint>
@@ -8,69 +7,30 @@
 
 namespace platform {
 
-/// Size of the classic DCB record, the value DCBlength carries.
-inline constexpr uint32_t kDcbLength = 28;
+/// The parity bit each character carries.
+enum class Parity : uint8_t { None, Odd, Even, Mark, Space };
 
-/// fDtrControl values.
-enum DtrControl : uint32_t {
-    kDtrControlDisable = 0,   ///< DTR low while the port is open
-    kDtrControlEnable = 1,    ///< DTR raised while the port is open
-    kDtrControlHandshake = 2, ///< DTR flow control (not available here)
+/// The stop bits after each character.
+enum class StopBits : uint8_t {
+    One,
+    OneAndHalf, ///< what two stop bits give with five data bits
+    Two,
 };
 
-/// fRtsControl values.
-enum RtsControl : uint32_t {
-    kRtsControlDisable = 0,   ///< RTS low while the port is open
-    kRtsControlEnable = 1,    ///< RTS raised while the port is open
-    kRtsControlHandshake = 2, ///< RTS/CTS flow control (CRTSCTS)
-    kRtsControlToggle = 3,    ///< RTS raised while sending (not available here)
-};
-
-/// Parity values.
-enum ParityKind : uint32_t {
-    kNoParity = 0,
-    kOddParity = 1,
-    kEvenParity = 2,
-    kMarkParity = 3,
-    kSpaceParity = 4,
-};
-
-/// StopBits values.
-enum StopBitsKind : uint32_t {
-    kOneStopBit = 0,
-    kOne5StopBits = 1, ///< one and a half: what two stop bits give with five data bits
-    kTwoStopBits = 2,
-};
-
-/// A port's line configuration, member for member the classic DCB (flags as whole words).
-/// Members that have no counterpart in the terminal driver (DSR flow and sensitivity, error
-/// character, null stripping, abort on error, XON/XOFF limits) must be 0.
+/// How a serial line is set up: its character format and the two output lines the port holds
+/// while it is open. A record built from scratch describes a raw line (no line editing, echo,
+/// signals, translation or flow control) on which received bytes are not checked for parity.
 struct LineSettings {
-    uint32_t DCBlength = 0;
-    uint32_t BaudRate = 0;
-    uint32_t fBinary = 0;           ///< must be 1: a line here is always binary
-    uint32_t fParity = 0;           ///< check the parity of received bytes (INPCK)
-    uint32_t fOutxCtsFlow = 0;      ///< CTS flow control on output (CRTSCTS)
-    uint32_t fOutxDsrFlow = 0;
-    uint32_t fDtrControl = 0;       ///< DtrControl
-    uint32_t fDsrSensitivity = 0;
-    uint32_t fTXContinueOnXoff = 0;
-    uint32_t fOutX = 0;             ///< XON/XOFF on output (IXON)
-    uint32_t fInX = 0;              ///< XON/XOFF on input (IXOFF)
-    uint32_t fErrorChar = 0;
-    uint32_t fNull = 0;
-    uint32_t fRtsControl = 0;       ///< RtsControl
-    uint32_t fAbortOnError = 0;
-    uint32_t XonLim = 0;
-    uint32_t XoffLim = 0;
-    uint32_t ByteSize = 0;          ///< data bits, 5 to 8
-    uint32_t Parity = 0;            ///< ParityKind
-    uint32_t StopBits = 0;          ///< StopBitsKind
+    uint32_t speed = 0;                ///< bits per second, in and out
+    uint8_t dataBits = 0;              ///< 5 to 8
+    Parity parity = Parity::None;      ///< the parity bit sent with each character
+    StopBits stopBits = StopBits::One;
+    bool dtr = false;                  ///< DTR raised while the port is open
+    bool rts = false;                  ///< RTS raised while the port is open
 
     /// The device's whole terminal settings, when the record was read from a port. Applying the
     /// record starts from them, so putting a read record back restores what the members do not
-    /// describe (line editing, control characters). A record built from scratch has none and
-    /// describes a raw line: no line editing, echo, signals or translation.
+    /// describe (flow control, parity checking, line editing, control characters).
     std::optional<termios> terminal;
 };
 
@@ -79,9 +39,9 @@ struct LineSettings {
 inline constexpr int kNoModemLines = -1;
 
 /// The terminal settings that carry out `settings`: its `terminal` (or a raw line when it has
-/// none) with speed, data bits, parity, stop bits and flow control taken from the members.
-/// False, with `*tio` unchanged, for a member the terminal driver cannot honour. DTR and RTS
-/// are not terminal settings: the port sets them after applying these.
+/// none) with speed, data bits, parity and stop bits taken from the record. False, with `*tio`
+/// unchanged, for a value the terminal driver cannot honour (an unknown speed, data bits outside
+/// 5 to 8). DTR and RTS are not terminal settings: the port sets them after applying these.
 bool TermiosFromLineSettings(const LineSettings &settings, termios *tio);
 
 /// The line settings of a device whose terminal settings are `tio` and whose modem lines are

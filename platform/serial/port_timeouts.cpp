@@ -4,13 +4,12 @@
 
 namespace platform {
 
-int ReadWaitMs(const PortTimeouts &timeouts, uint32_t length)
+int ReadWaitMs(std::chrono::milliseconds readTimeout)
 {
-    const uint64_t total = uint64_t{timeouts.ReadTotalTimeoutMultiplier} * length +
-                           timeouts.ReadTotalTimeoutConstant;
-    if (total == 0)
-        return timeouts.ReadIntervalTimeout == kMaxDword ? 0 : -1;
-    return total > INT_MAX ? INT_MAX : static_cast<int>(total);
+    const auto ms = readTimeout.count();
+    if (ms <= 0)
+        return 0;
+    return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
 }
 
 } // namespace platform

@@ -7,10 +7,8 @@ namespace platform {
 
 ScriptedPort::ScriptedPort(uint32_t idleMs) : idleMs_(idleMs)
 {
-    line_.DCBlength = kDcbLength;
-    line_.BaudRate = 9600;
-    line_.fBinary = 1;
-    line_.ByteSize = 8;
+    line_.speed = 9600;
+    line_.dataBits = 8;
 }
 
 void ScriptedPort::AddByte(uint8_t value, uint32_t errors)
@@ -93,8 +91,8 @@ bool ScriptedPort::GetLineSettings(LineSettings *settings)
     if (Fails(Operation::GetLineSettings))
         return false;
     *settings = line_;
-    settings->fDtrControl = dtr_ ? kDtrControlEnable : kDtrControlDisable;
-    settings->fRtsControl = rts_ ? kRtsControlEnable : kRtsControlDisable;
+    settings->dtr = dtr_;
+    settings->rts = rts_;
     return true;
 }
 
@@ -102,30 +100,29 @@ bool ScriptedPort::SetLineSettings(const LineSettings &settings)
 {
     log_.push_back("line");
     termios ignored{};
-    // The same members are refused as on a terminal device.
+    // The same values are refused as on a terminal device.
     if (Fails(Operation::SetLineSettings) || !TermiosFromLineSettings(settings, &ignored))
         return false;
     line_ = settings;
-    dtr_ = settings.fDtrControl == kDtrControlEnable;
-    rts_ = settings.fRtsControl == kRtsControlEnable ||
-           settings.fRtsControl == kRtsControlHandshake;
+    dtr_ = settings.dtr;
+    rts_ = settings.rts;
     return true;
 }
 
-bool ScriptedPort::GetTimeouts(PortTimeouts *timeouts)
+bool ScriptedPort::GetReadTimeout(std::chrono::milliseconds *readTimeout)
 {
-    if (Fails(Operation::GetTimeouts))
+    if (Fails(Operation::GetReadTimeout))
         return false;
-    *timeouts = timeouts_;
+    *readTimeout = readTimeout_;
     return true;
 }
 
-bool ScriptedPort::SetTimeouts(const PortTimeouts &timeouts)
+bool ScriptedPort::SetReadTimeout(std::chrono::milliseconds readTimeout)
 {
     log_.push_back("timeouts");
-    if (Fails(Operation::SetTimeouts))
+    if (Fails(Operation::SetReadTimeout))
         return false;
-    timeouts_ = timeouts;
+    readTimeout_ = readTimeout;
     return true;
 }
 

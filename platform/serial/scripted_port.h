@@ -5,6 +5,7 @@
 
 #include "platform/serial/serial_port.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstddef>
 #include <string>
@@ -22,8 +23,8 @@ public:
     enum class Operation {
         GetLineSettings,
         SetLineSettings,
-        GetTimeouts,
-        SetTimeouts,
+        GetReadTimeout,
+        SetReadTimeout,
         SetModemLine,
         GetModemStatus,
     };
@@ -51,8 +52,8 @@ public:
     bool PurgeInput() override;
     bool GetLineSettings(LineSettings *settings) override;
     bool SetLineSettings(const LineSettings &settings) override;
-    bool GetTimeouts(PortTimeouts *timeouts) override;
-    bool SetTimeouts(const PortTimeouts &timeouts) override;
+    bool GetReadTimeout(std::chrono::milliseconds *readTimeout) override;
+    bool SetReadTimeout(std::chrono::milliseconds readTimeout) override;
     bool SetModemLine(ModemLine line, bool raised) override;
     bool GetModemStatus(uint32_t *status) override;
 
@@ -65,8 +66,8 @@ public:
 
     /// The line configuration as last applied (initially 9600 baud, 8 data bits, no parity).
     const LineSettings &lineSettings() const { return line_; }
-    /// The time-outs as last set.
-    const PortTimeouts &timeouts() const { return timeouts_; }
+    /// The read time-out as last set (it bounds no scripted read).
+    std::chrono::milliseconds readTimeout() const { return readTimeout_; }
     /// True while DTR is raised.
     bool dtr() const { return dtr_; }
     /// True while RTS is raised.
@@ -93,7 +94,7 @@ private:
     bool Fails(Operation operation) const;
 
     LineSettings line_;
-    PortTimeouts timeouts_;
+    std::chrono::milliseconds readTimeout_{0};
     bool dtr_ = false;
     bool rts_ = false;
     bool receiverAttached_ = false;

@@ -4,6 +4,7 @@
 #include "platform/serial/line_settings.h"
 #include "platform/serial/port_timeouts.h"
 
+#include <chrono>
 #include <cstdint>
 
 namespace platform {
@@ -47,8 +48,8 @@ public:
     virtual ~SerialPort() = default;
 
     /// One read of up to `length` bytes into `buffer`: returns with what has arrived as soon as
-    /// a byte is there, or with `*got` = 0 after the port's read time-out. False when the read
-    /// itself failed; `*got` is then 0.
+    /// a byte is there, or with `*got` = 0 after the port's read time-out (SetReadTimeout). False
+    /// when the read itself failed; `*got` is then 0.
     virtual bool Read(uint8_t *buffer, uint32_t length, uint32_t *got) = 0;
 
     /// One read as Read() makes it, which `wake` may also end, or let wait longer. A port that
@@ -75,14 +76,16 @@ public:
 
     /// Reads the port's line configuration, including its whole terminal settings.
     virtual bool GetLineSettings(LineSettings *) { return false; }
-    /// Applies a line configuration, then sets DTR and RTS as its controls say (on a device
-    /// without modem lines, only the former). False when the device refuses it or a member
+    /// Applies a line configuration, then raises or lowers DTR and RTS as it says (on a device
+    /// without modem lines, only the former). False when the device refuses it or a value
     /// cannot be honoured; what was applied stays applied.
     virtual bool SetLineSettings(const LineSettings &) { return false; }
-    /// The port's time-outs.
-    virtual bool GetTimeouts(PortTimeouts *) { return false; }
-    /// Sets the port's time-outs, used from the next read on. Not while a read runs.
-    virtual bool SetTimeouts(const PortTimeouts &) { return false; }
+    /// The port's read time-out. It belongs to the open port, not to the device: another
+    /// opener never sees it.
+    virtual bool GetReadTimeout(std::chrono::milliseconds *) { return false; }
+    /// Sets how long a read waits for a byte (0: it returns at once with what is there), from
+    /// the next read on. Not while a read runs.
+    virtual bool SetReadTimeout(std::chrono::milliseconds) { return false; }
     /// Raises or lowers one output line. False when the device has no modem lines.
     virtual bool SetModemLine(ModemLine, bool /*raised*/) { return false; }
     /// The input lines as ModemStatusBit bits. False when the device has no modem lines.

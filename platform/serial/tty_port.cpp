@@ -41,11 +41,11 @@ bool NoModemLines(int error)
 // parity bit if any and the stop bits. Zero for a speed of 0.
 std::chrono::microseconds CharacterTime(const LineSettings &settings)
 {
-    if (settings.BaudRate == 0)
+    if (settings.speed == 0)
         return std::chrono::microseconds(0);
-    const uint32_t bits = 1 + settings.ByteSize + (settings.Parity != kNoParity ? 1 : 0) +
-                          (settings.StopBits == kOneStopBit ? 1 : 2);
-    return std::chrono::microseconds(uint64_t{bits} * 1'000'000 / settings.BaudRate);
+    const uint32_t bits = 1 + settings.dataBits + (settings.parity != Parity::None ? 1 : 0) +
+                          (settings.stopBits == StopBits::One ? 1 : 2);
+    return std::chrono::microseconds(uint64_t{bits} * 1'000'000 / settings.speed);
 }
 
 // True for the peer end of a pseudo-terminal, which has no line of its own.
@@ -62,8 +62,8 @@ bool IsPseudoTerminal(int fd)
 
 } // namespace
 
-TtyPort::TtyPort(int fd, uint32_t readTimeoutMs)
-    : fd_(fd), timeouts_{kMaxDword, readTimeoutMs, 0, 0, 0}
+TtyPort::TtyPort(int fd, std::chrono::milliseconds readTimeout)
+    : fd_(fd), readTimeout_(readTimeout)
 {
     uint32_t ignored = 0;
     TakeLineErrors(&ignored); // start counting from now
@@ -105,7 +105,7 @@ std::unique_ptr<TtyPort> TtyPort::OpenExclusive(const std::string &path)
         CloseKeepingErrno(fd);
         return nullptr;
     }
-    auto port = std::make_unique<TtyPort>(fd, 0);
+    auto port = std::make_unique<TtyPort>(fd, std::chrono::milliseconds(0));
     port->exclusive_ = mark;
     return port;
 }
@@ -127,7 +127,7 @@ std::unique_ptr<TtyPort> TtyPort::OpenRaw(const std::string &path, uint32_t read
         CloseKeepingErrno(fd);
         return nullptr;
     }
-    return std::make_unique<TtyPort>(fd, readTimeoutMs);
+    return std::make_unique<TtyPort>(fd, std::chrono::milliseconds(readTimeoutMs));
 }
 
 bool TtyPort::Read(uint8_t *buffer, uint32_t length, uint32_t *got)
@@ -138,7 +138,7 @@ bool TtyPort::Read(uint8_t *buffer, uint32_t length, uint32_t *got)
 bool TtyPort::ReadOrWake(uint8_t *buffer, uint32_t length, uint32_t *got, const ReadWake &wake)
 {
     *got = 0;
-    const int waitMs = wake.untilByte ? -1 : ReadWaitMs(timeouts_, length);
+    const int waitMs = wake.untilByte ? -1 : ReadWaitMs(readTimeout_);
     if (inputPos_ == inputEnd_ && !Refill(waitMs, wake.fd))
         return false;
     const uint32_t count = std::min(length, inputEnd_ - inputPos_);
@@ -316,25 +316,22 @@ bool TtyPort::SetLineSettings(const LineSettings &settings)
 
 bool TtyPort::ApplyModemControls(const LineSettings &settings)
 {
-    const bool dtr = settings.fDtrControl == kDtrControlEnable;
-    const bool rts = settings.fRtsControl == kRtsControlEnable ||
-                     settings.fRtsControl == kRtsControlHandshake;
-    if (!SetModemLine(ModemLine::Dtr, dtr) && !NoModemLines(errno))
+    if (!SetModemLine(ModemLine::Dtr, settings.dtr) && !NoModemLines(errno))
         return false;
-    if (!SetModemLine(ModemLine::Rts, rts) && !NoModemLines(errno))
+    if (!SetModemLine(ModemLine::Rts, settings.rts) && !NoModemLines(errno))
         return false;
     return true;
 }
 
-bool TtyPort::GetTimeouts(PortTimeouts *timeouts)
+bool TtyPort::GetReadTimeout(std::chrono::milliseconds *readTimeout)
 {
-    *timeouts = timeouts_;
+    *readTimeout = readTimeout_;
     return true;
 }
 
-bool TtyPort::SetTimeouts(const PortTimeouts &timeouts)
+bool TtyPort::SetReadTimeout(std::chrono::milliseconds readTimeout)
 {
-    timeouts_ = timeouts;
+    readTimeout_ = readTimeout;
     return true;
 }
 

@@ -15,9 +15,9 @@ namespace platform {
 /// read per batch rather than one per byte.
 class TtyPort final : public SerialPort {
 public:
-    /// Takes ownership of an open terminal descriptor; a one-byte read waits at most
-    /// `readTimeoutMs` (the time-outs are then {kMaxDword, readTimeoutMs, 0, 0, 0}).
-    TtyPort(int fd, uint32_t readTimeoutMs);
+    /// Takes ownership of an open terminal descriptor; a read waits at most `readTimeout` for a
+    /// byte.
+    TtyPort(int fd, std::chrono::milliseconds readTimeout);
     ~TtyPort() override;
     TtyPort(const TtyPort &) = delete;
     TtyPort &operator=(const TtyPort &) = delete;
@@ -31,7 +31,7 @@ public:
     /// for everyone without CAP_SYS_ADMIN, an exclusive flock for everyone who asks for one,
     /// such as a second TtyPort). On a pseudo-terminal only the flock: its TIOCEXCL mark would
     /// outlive a holder that was killed and refuse every later open. Does not wait for carrier.
-    /// Reads return at once until SetTimeouts. Null with errno set on failure (EBUSY when the
+    /// Reads return at once until SetReadTimeout. Null with errno set on failure (EBUSY when the
     /// port is taken).
     static std::unique_ptr<TtyPort> OpenExclusive(const std::string &path);
 
@@ -46,8 +46,8 @@ public:
     bool PurgeInput() override;
     bool GetLineSettings(LineSettings *settings) override;
     bool SetLineSettings(const LineSettings &settings) override;
-    bool GetTimeouts(PortTimeouts *timeouts) override;
-    bool SetTimeouts(const PortTimeouts &timeouts) override;
+    bool GetReadTimeout(std::chrono::milliseconds *readTimeout) override;
+    bool SetReadTimeout(std::chrono::milliseconds readTimeout) override;
     bool SetModemLine(ModemLine line, bool raised) override;
     bool GetModemStatus(uint32_t *status) override;
     bool IsGone() const override { return gone_; }
@@ -62,7 +62,7 @@ private:
     bool ApplyModemControls(const LineSettings &settings);
 
     int fd_;
-    PortTimeouts timeouts_;
+    std::chrono::milliseconds readTimeout_;
     bool exclusive_ = false;
     bool gone_ = false;
 

@@ -15,24 +15,18 @@ std::unique_ptr<platform::SerialPort> OpenTerminalDevice(const std::string &devi
 platform::LineSettings ReceiverDcb()
 {
     platform::LineSettings dcb;
-    dcb.DCBlength = platform::kDcbLength;
-    dcb.BaudRate = 1200;
-    dcb.fBinary = 1;
-    dcb.fParity = 0; // the parity bit is sent odd, but received bytes are not checked
-    dcb.fDtrControl = platform::kDtrControlEnable;
-    dcb.fRtsControl = platform::kRtsControlEnable;
-    dcb.ByteSize = 8;
-    dcb.Parity = platform::kOddParity;
-    dcb.StopBits = platform::kOneStopBit;
+    dcb.speed = 1200;
+    dcb.dataBits = 8;
+    dcb.parity = platform::Parity::Odd; // sent odd; a line built from scratch checks no parity
+    dcb.stopBits = platform::StopBits::One;
+    dcb.dtr = true;
+    dcb.rts = true;
     return dcb;
 }
 
-platform::PortTimeouts ReceiverTimeouts(int32_t timeOut)
+std::chrono::milliseconds ReceiverTimeouts(int32_t timeOut)
 {
-    platform::PortTimeouts timeouts;
-    timeouts.ReadIntervalTimeout = platform::kMaxDword;
-    timeouts.ReadTotalTimeoutMultiplier = static_cast<uint32_t>(timeOut);
-    return timeouts;
+    return std::chrono::milliseconds(timeOut);
 }
 
 bool PortDevicePath(const char *portName, std::string *devicePath)
@@ -58,14 +52,14 @@ int OpenSerialPort(SerialLink &link, int32_t timeOut, const PortFactory &openDev
         return 0;
     link.savedDcbRead = true;
     // Closing puts the earlier settings back but leaves DTR and RTS low.
-    link.savedDcb.fDtrControl = platform::kDtrControlDisable;
-    link.savedDcb.fRtsControl = platform::kRtsControlDisable;
+    link.savedDcb.dtr = false;
+    link.savedDcb.rts = false;
     if (!port.SetLineSettings(link.dcb))
         return 0;
 
     link.timeouts = ReceiverTimeouts(timeOut);
-    link.savedTimeoutsRead = port.GetTimeouts(&link.savedTimeouts);
-    return port.SetTimeouts(link.timeouts) ? 1 : 0;
+    link.savedTimeoutsRead = port.GetReadTimeout(&link.savedTimeouts);
+    return port.SetReadTimeout(link.timeouts) ? 1 : 0;
 }
 
 int TestReceiverPresent(SerialLink &link)
@@ -88,7 +82,7 @@ void CloseSerialPort(std::unique_ptr<SerialLink> link)
         return;
     if (link->portHandle && link->savedDcbRead && link->portHandle->SetLineSettings(link->savedDcb) &&
         link->savedTimeoutsRead)
-        link->portHandle->SetTimeouts(link->savedTimeouts);
+        link->portHandle->SetReadTimeout(link->savedTimeouts);
     link.reset(); // closes the port with the record
 }
 

@@ -3,6 +3,7 @@
 
 #include "platform/serial/serial_port.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,10 +16,10 @@ namespace pembrix {
 struct SerialLink {
     char portName[8] = {}; ///< the name the port is opened by, e.g. "COM1"
     std::unique_ptr<platform::SerialPort> portHandle; ///< the open port; null when none
-    platform::LineSettings dcb;          ///< the configuration applied to the port
-    platform::LineSettings savedDcb;     ///< the port's earlier one, DTR and RTS disabled
-    platform::PortTimeouts timeouts;     ///< the time-outs applied to the port
-    platform::PortTimeouts savedTimeouts; ///< the port's earlier ones
+    platform::LineSettings dcb;              ///< the configuration applied to the port
+    platform::LineSettings savedDcb;         ///< the port's earlier one, DTR and RTS low
+    std::chrono::milliseconds timeouts{0};      ///< the read time-out applied to the port
+    std::chrono::milliseconds savedTimeouts{0}; ///< the port's earlier one
     bool savedDcbRead = false;      ///< `savedDcb` holds what the port had
     bool savedTimeoutsRead = false; ///< `savedTimeouts` holds what the port had
 };
@@ -30,19 +31,20 @@ using PortFactory =
 /// The driver's PortFactory: the terminal device, opened for this process alone.
 std::unique_ptr<platform::SerialPort> OpenTerminalDevice(const std::string &devicePath);
 
-/// The receiver's line: 1200 baud, 8 data bits, odd parity bit (not checked), one stop bit,
-/// binary, no flow control, DTR and RTS raised.
+/// The receiver's line: 1200 baud, 8 data bits, odd parity bit (not checked), one stop bit, a
+/// raw line without flow control, DTR and RTS raised.
 platform::LineSettings ReceiverDcb();
 
-/// The receiver's time-outs: a one-byte read returns a byte at once, or none after `timeOut` ms.
-platform::PortTimeouts ReceiverTimeouts(int32_t timeOut);
+/// The receiver's read time-out: a one-byte read returns a byte at once, or none after
+/// `timeOut` ms.
+std::chrono::milliseconds ReceiverTimeouts(int32_t timeOut);
 
 /// The device a port name stands for in the settings store; false for "None" and for a name
 /// that stands for nothing.
 bool PortDevicePath(const char *portName, std::string *devicePath);
 
 /// Opens the device `link.portName` stands for with `openDevice` and configures it: `dcb` and
-/// `timeouts` (read time-out `timeOut` ms) applied, the earlier settings kept in `savedDcb` and
+/// `timeouts` (read time-out `timeOut` ms) applied, the earlier ones kept in `savedDcb` and
 /// `savedTimeouts`. Non-zero on success; on failure the link holds what CloseSerialPort needs
 /// to undo the part that was done.
 int OpenSerialPort(SerialLink &link, int32_t timeOut, const PortFactory &openDevice);

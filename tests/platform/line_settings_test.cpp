@@ -1,5 +1,5 @@
-// The classic line configuration mapped onto terminal settings, and the read wait of the
-// classic time-outs. Pure: no device is opened.
+// A line configuration mapped onto terminal settings, and the read wait of a read time-out.
+// Pure: no device is opened.
 #include "platform/serial/line_settings.h"
 #include "platform/serial/port_timeouts.h"
 
@@ -12,16 +12,14 @@ using namespace platform;
 
 namespace {
 
-// A record built from scratch for a binary line.
-LineSettings Line(uint32_t baudRate, uint32_t byteSize, uint32_t parity, uint32_t stopBits)
+// A record built from scratch.
+LineSettings Line(uint32_t speed, uint8_t dataBits, Parity parity, StopBits stopBits)
 {
     LineSettings s;
-    s.DCBlength = kDcbLength;
-    s.BaudRate = baudRate;
-    s.fBinary = 1;
-    s.ByteSize = byteSize;
-    s.Parity = parity;
-    s.StopBits = stopBits;
+    s.speed = speed;
+    s.dataBits = dataBits;
+    s.parity = parity;
+    s.stopBits = stopBits;
     return s;
 }
 
@@ -53,7 +51,7 @@ bool SameTerminal(const termios &a, const termios &b)
 TEST(LineSettings, RecordFromScratchIsARawLineWithTheMembersApplied)
 {
     termios tio{};
-    ASSERT_TRUE(TermiosFromLineSettings(Line(1200, 8, kOddParity, kOneStopBit), &tio));
+    ASSERT_TRUE(TermiosFromLineSettings(Line(1200, 8, Parity::Odd, StopBits::One), &tio));
     EXPECT_EQ(cfgetospeed(&tio), B1200);
     EXPECT_EQ(cfgetispeed(&tio), B1200);
     EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
@@ -74,26 +72,22 @@ TEST(LineSettings, MembersMapToTheirTerminalFlags)
         LineSettings line;
         tcflag_t cflagMask, cflag, iflagMask, iflag;
     };
-    auto with = [](LineSettings s, uint32_t LineSettings::*member, uint32_t value) {
-        s.*member = value;
-        return s;
-    };
-    const LineSettings base = Line(9600, 8, kNoParity, kOneStopBit);
+    const LineSettings base = Line(9600, 8, Parity::None, StopBits::One);
+    LineSettings raised = base;
+    raised.dtr = true;
+    raised.rts = true;
     const tcflag_t parity = PARENB | PARODD | CMSPAR;
+    const tcflag_t noFlow = IXON | IXOFF | INPCK;
     const Case cases[] = {
         {"no parity", base, parity, 0, 0, 0},
-        {"even", Line(9600, 8, kEvenParity, kOneStopBit), parity, PARENB, 0, 0},
-        {"mark", Line(9600, 8, kMarkParity, kOneStopBit), parity, PARENB | CMSPAR | PARODD, 0, 0},
-        {"space", Line(9600, 8, kSpaceParity, kOneStopBit), parity, PARENB | CMSPAR, 0, 0},
-        {"7 bits, 2 stops", Line(9600, 7, kNoParity, kTwoStopBits), CSIZE | CSTOPB, CS7 | CSTOPB, 0, 0},
-        {"5 bits, 1.5 stops", Line(9600, 5, kNoParity, kOne5StopBits), CSIZE | CSTOPB, CS5 | CSTOPB, 0, 0},
-        {"6 bits", Line(9600, 6, kNoParity, kOneStopBit), CSIZE, CS6, 0, 0},
-        {"parity checked", with(base, &LineSettings::fParity, 1), 0, 0, INPCK, INPCK},
-        {"CTS flow", with(base, &LineSettings::fOutxCtsFlow, 1), CRTSCTS, CRTSCTS, 0, 0},
-        {"RTS handshake", with(base, &LineSettings::fRtsControl, kRtsControlHandshake), CRTSCTS, CRTSCTS, 0, 0},
-        {"RTS enabled", with(base, &LineSettings::fRtsControl, kRtsControlEnable), CRTSCTS, 0, 0, 0},
-        {"XON out", with(base, &LineSettings::fOutX, 1), 0, 0, IXON | IXOFF, IXON},
-        {"XON in", with(base, &LineSettings::fInX, 1), 0, 0, IXON | IXOFF, IXOFF},
+        {"even", Line(9600, 8, Parity::Even, StopBits::One), parity, PARENB, 0, 0},
+        {"mark", Line(9600, 8, Parity::Mark, StopBits::One), parity, PARENB | CMSPAR | PARODD, 0, 0},
+        {"space", Line(9600, 8, Parity::Space, StopBits::One), parity, PARENB | CMSPAR, 0, 0},
+        {"7 bits, 2 stops", Line(9600, 7, Parity::None, StopBits::Two), CSIZE | CSTOPB, CS7 | CSTOPB, 0, 0},
+        {"5 bits, 1.5 stops", Line(9600, 5, Parity::None, StopBits::OneAndHalf), CSIZE | CSTOPB, CS5 | CSTOPB, 0, 0},
+        {"6 bits", Line(9600, 6, Parity::None, StopBits::One), CSIZE, CS6, 0, 0},
+        {"odd parity sent, not checked", Line(9600, 8, Parity::Odd, StopBits::One), parity, PARENB | PARODD, noFlow, 0},
+        {"DTR and RTS are no terminal flags", raised, CRTSCTS, 0, noFlow, 0},
     };
     for (const Case &c : cases) {
         termios tio{};
@@ -107,29 +101,19 @@ TEST(LineSettings, MembersThatCannotBeHonouredAreRefused)
 {
     struct Case {
         const char *name;
-        uint32_t LineSettings::*member;
-        uint32_t value;
+        void (*change)(LineSettings &);
     };
     const Case cases[] = {
-        {"text mode", &LineSettings::fBinary, 0},
-        {"DSR flow", &LineSettings::fOutxDsrFlow, 1},
-        {"DSR sensitivity", &LineSettings::fDsrSensitivity, 1},
-        {"error character", &LineSettings::fErrorChar, 1},
-        {"null stripping", &LineSettings::fNull, 1},
-        {"abort on error", &LineSettings::fAbortOnError, 1},
-        {"XON limit", &LineSettings::XonLim, 2048},
-        {"DTR handshake", &LineSettings::fDtrControl, kDtrControlHandshake},
-        {"RTS toggle", &LineSettings::fRtsControl, kRtsControlToggle},
-        {"4 data bits", &LineSettings::ByteSize, 4},
-        {"9 data bits", &LineSettings::ByteSize, 9},
-        {"parity 5", &LineSettings::Parity, 5},
-        {"stop bits 3", &LineSettings::StopBits, 3},
-        {"speed 1234", &LineSettings::BaudRate, 1234},
-        {"speed 0", &LineSettings::BaudRate, 0},
+        {"4 data bits", [](LineSettings &s) { s.dataBits = 4; }},
+        {"9 data bits", [](LineSettings &s) { s.dataBits = 9; }},
+        {"parity 5", [](LineSettings &s) { s.parity = static_cast<Parity>(5); }},
+        {"stop bits 3", [](LineSettings &s) { s.stopBits = static_cast<StopBits>(3); }},
+        {"speed 1234", [](LineSettings &s) { s.speed = 1234; }},
+        {"speed 0", [](LineSettings &s) { s.speed = 0; }},
     };
     for (const Case &c : cases) {
-        LineSettings s = Line(1200, 8, kOddParity, kOneStopBit);
-        s.*c.member = c.value;
+        LineSettings s = Line(1200, 8, Parity::Odd, StopBits::One);
+        c.change(s);
         termios tio{};
         tio.c_cflag = 0x5a5a;
         EXPECT_FALSE(TermiosFromLineSettings(s, &tio)) << c.name;
@@ -156,9 +140,9 @@ TEST(LineSettings, RecordReadFromATerminalPutsExactlyThatTerminalBack)
             termios back{};
             ASSERT_TRUE(TermiosFromLineSettings(read, &back));
             EXPECT_TRUE(SameTerminal(back, original)) << std::oct << original.c_cflag;
-            // Disabling the controls, as a close does, leaves the terminal settings as they were.
-            read.fDtrControl = kDtrControlDisable;
-            read.fRtsControl = kRtsControlDisable;
+            // Lowering DTR and RTS, as a close does, leaves the terminal settings as they were.
+            read.dtr = false;
+            read.rts = false;
             ASSERT_TRUE(TermiosFromLineSettings(read, &back));
             EXPECT_TRUE(SameTerminal(back, original)) << std::oct << original.c_cflag;
         }
@@ -171,40 +155,36 @@ TEST(LineSettings, ReadRecordDescribesTheLine)
     cfsetospeed(&tio, B1200);
     tio.c_cflag |= PARENB | PARODD;
     LineSettings s = LineSettingsFromTermios(tio, TIOCM_DTR);
-    EXPECT_EQ(s.DCBlength, kDcbLength);
-    EXPECT_EQ(s.BaudRate, 1200u);
-    EXPECT_EQ(s.fBinary, 1u);
-    EXPECT_EQ(s.ByteSize, 8u);
-    EXPECT_EQ(s.Parity, kOddParity);
-    EXPECT_EQ(s.StopBits, kOneStopBit);
-    EXPECT_EQ(s.fOutX, 1u); // IXON in the cooked line
-    EXPECT_EQ(s.fDtrControl, kDtrControlEnable);
-    EXPECT_EQ(s.fRtsControl, kRtsControlDisable);
-    EXPECT_TRUE(s.terminal.has_value());
+    EXPECT_EQ(s.speed, 1200u);
+    EXPECT_EQ(s.dataBits, 8u);
+    EXPECT_EQ(s.parity, Parity::Odd);
+    EXPECT_EQ(s.stopBits, StopBits::One);
+    EXPECT_TRUE(s.dtr);
+    EXPECT_FALSE(s.rts);
+    ASSERT_TRUE(s.terminal.has_value());
+    EXPECT_EQ(s.terminal->c_iflag & IXON, static_cast<tcflag_t>(IXON)); // kept, not described
 
-    tio.c_cflag |= CRTSCTS;
-    EXPECT_EQ(LineSettingsFromTermios(tio, kNoModemLines).fRtsControl, kRtsControlHandshake);
-    EXPECT_EQ(LineSettingsFromTermios(tio, kNoModemLines).fDtrControl, kDtrControlDisable);
+    tio.c_cflag = (tio.c_cflag & ~CSIZE) | CS5 | CSTOPB;
+    s = LineSettingsFromTermios(tio, kNoModemLines);
+    EXPECT_EQ(s.dataBits, 5u);
+    EXPECT_EQ(s.stopBits, StopBits::OneAndHalf);
+    EXPECT_FALSE(s.dtr) << "no modem lines";
+    EXPECT_FALSE(s.rts) << "no modem lines";
 }
 
 TEST(PortTimeouts, ReadWait)
 {
+    using std::chrono::milliseconds;
     struct Case {
-        PortTimeouts t;
-        uint32_t length;
+        milliseconds readTimeout;
         int wait;
     };
     const Case cases[] = {
-        {{kMaxDword, 50, 0, 0, 0}, 1, 50},   // the receiver's: TimeOut per byte
-        {{kMaxDword, 50, 0, 0, 0}, 3, 150},
-        {{kMaxDword, 0, 0, 0, 0}, 1, 0},     // return at once with what is there
-        {{0, 0, 0, 0, 0}, 1, -1},            // no time-outs: wait without limit
-        {{10, 0, 0, 0, 0}, 1, -1},
-        {{kMaxDword, 10, 25, 0, 0}, 2, 45},
-        {{kMaxDword, kMaxDword, kMaxDword, 0, 0}, kMaxDword, 0x7FFFFFFF}, // capped, no overflow
+        {milliseconds(50), 50},                  // the receiver's: TimeOut
+        {milliseconds(0), 0},                    // return at once with what is there
+        {milliseconds(-5), 0},
+        {milliseconds(0x1'0000'0000), 0x7FFFFFFF}, // capped, no overflow
     };
     for (const Case &c : cases)
-        EXPECT_EQ(ReadWaitMs(c.t, c.length), c.wait)
-            << c.t.ReadIntervalTimeout << "/" << c.t.ReadTotalTimeoutMultiplier << "/"
-            << c.t.ReadTotalTimeoutConstant << " x" << c.length;
+        EXPECT_EQ(ReadWaitMs(c.readTimeout), c.wait) << c.readTimeout.count();
 }

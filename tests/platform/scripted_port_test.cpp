@@ -34,11 +34,11 @@ TEST(ScriptedPort, ModemLinesFollowTheLineSettingsAndDsrNeedsDtr)
     platform::ScriptedPort port;
     platform::LineSettings line;
     ASSERT_TRUE(port.GetLineSettings(&line));
-    EXPECT_EQ(line.BaudRate, 9600u);
-    EXPECT_EQ(line.fDtrControl, platform::kDtrControlDisable);
+    EXPECT_EQ(line.speed, 9600u);
+    EXPECT_FALSE(line.dtr);
 
-    line.fDtrControl = platform::kDtrControlEnable;
-    line.fRtsControl = platform::kRtsControlEnable;
+    line.dtr = true;
+    line.rts = true;
     ASSERT_TRUE(port.SetLineSettings(line));
     EXPECT_TRUE(port.dtr());
     EXPECT_TRUE(port.rts());
@@ -61,14 +61,14 @@ TEST(ScriptedPort, RefusesWhatATerminalRefusesAndFailsOnRequest)
     platform::ScriptedPort port;
     platform::LineSettings line;
     ASSERT_TRUE(port.GetLineSettings(&line));
-    line.fOutxDsrFlow = 1;
+    line.dataBits = 9;
     EXPECT_FALSE(port.SetLineSettings(line));
-    EXPECT_EQ(port.lineSettings().fOutxDsrFlow, 0u);
+    EXPECT_EQ(port.lineSettings().dataBits, 8u);
 
     port.Fail(platform::ScriptedPort::Operation::GetModemStatus);
     uint32_t status = 1;
     EXPECT_FALSE(port.GetModemStatus(&status));
-    EXPECT_TRUE(port.SetTimeouts({}));
-    port.Fail(platform::ScriptedPort::Operation::SetTimeouts);
-    EXPECT_FALSE(port.SetTimeouts({}));
+    EXPECT_TRUE(port.SetReadTimeout({}));
+    port.Fail(platform::ScriptedPort::Operation::SetReadTimeout);
+    EXPECT_FALSE(port.SetReadTimeout({}));
 }

@@ -37,13 +37,11 @@ termios KernelTerminal(const PtyMaster &master)
 LineSettings ReceiverLine()
 {
     LineSettings s;
-    s.DCBlength = kDcbLength;
-    s.BaudRate = 1200;
-    s.fBinary = 1;
-    s.fDtrControl = kDtrControlEnable;
-    s.fRtsControl = kRtsControlEnable;
-    s.ByteSize = 8;
-    s.Parity = kOddParity;
+    s.speed = 1200;
+    s.dataBits = 8;
+    s.parity = Parity::Odd;
+    s.dtr = true;
+    s.rts = true;
     return s;
 }
 
@@ -102,8 +100,8 @@ TEST(TtyPortExclusive, LineSettingsReachTheKernelAndComeBack)
     EXPECT_EQ(now.c_lflag & (ICANON | ECHO | ISIG), 0u);
     EXPECT_EQ(now.c_iflag & (ICRNL | IXON), 0u);
 
-    saved.fDtrControl = kDtrControlDisable;
-    saved.fRtsControl = kRtsControlDisable;
+    saved.dtr = false;
+    saved.rts = false;
     ASSERT_TRUE(port->SetLineSettings(saved));
     now = KernelTerminal(master);
     EXPECT_EQ(now.c_cflag, before.c_cflag);
@@ -136,7 +134,7 @@ TEST(TtyPortExclusive, OneKernelReadIsHandedOutInOrderAndAPurgeDropsItsRest)
     auto port = TtyPort::OpenExclusive(master.peerPath());
     ASSERT_NE(port, nullptr);
     ASSERT_TRUE(port->SetLineSettings(ReceiverLine()));
-    ASSERT_TRUE(port->SetTimeouts({kMaxDword, 200, 0, 0, 0}));
+    ASSERT_TRUE(port->SetReadTimeout(std::chrono::milliseconds(200)));
     const uint8_t burst[] = {1, 2, 3, 4, 5, 6};
     ASSERT_TRUE(master.Write(burst, sizeof burst));
 
@@ -181,11 +179,10 @@ TEST(TtyPortExclusive, ReadsHonourTheTimeOuts)
     EXPECT_TRUE(port->Read(&byte, 1, &got));
     EXPECT_EQ(got, 0u);
 
-    const PortTimeouts timeouts{kMaxDword, 150, 0, 0, 0};
-    ASSERT_TRUE(port->SetTimeouts(timeouts));
-    PortTimeouts read{};
-    ASSERT_TRUE(port->GetTimeouts(&read));
-    EXPECT_EQ(read.ReadTotalTimeoutMultiplier, 150u);
+    ASSERT_TRUE(port->SetReadTimeout(std::chrono::milliseconds(150)));
+    std::chrono::milliseconds read{};
+    ASSERT_TRUE(port->GetReadTimeout(&read));
+    EXPECT_EQ(read.count(), 150);
 
     auto start = Clock::now();
     EXPECT_TRUE(port->Read(&byte, 1, &got));

@@ -61,7 +61,7 @@ TEST_F(PortSearchTest, WithAutoDetectAPortWithoutReceiverIsClosedAndTheNextTried
     EXPECT_EQ(search_.TimeOut, 70);
     ASSERT_NE(found_.link, nullptr);
     EXPECT_STREQ(found_.link->portName, "COM1");
-    EXPECT_EQ(found_.link->timeouts.ReadTotalTimeoutMultiplier, 70u);
+    EXPECT_EQ(found_.link->timeouts.count(), 70);
     ASSERT_NE(found_.ReaderDoneEvent, nullptr);
     EXPECT_FALSE(found_.ReaderDoneEvent->IsSet());
     EXPECT_TRUE(devices_.Scripted("receiver").dtr());
@@ -72,7 +72,7 @@ TEST_F(PortSearchTest, WithAutoDetectAPortWithoutReceiverIsClosedAndTheNextTried
               (Paths{"line", "timeouts", "DTR-", "DTR+", "DSR?", "line", "timeouts"}));
     EXPECT_FALSE(silent.dtr());
     EXPECT_FALSE(silent.rts());
-    EXPECT_EQ(silent.lineSettings().BaudRate, 9600u);
+    EXPECT_EQ(silent.lineSettings().speed, 9600u);
 }
 
 TEST_F(PortSearchTest, WhenEveryPortFailsTheLastOutcomeStands)

@@ -218,7 +218,7 @@ TEST_F(StoreReceiverTest, InjectedDevicesServeTheSearch)
     EXPECT_EQ(devices.opened(), (std::vector<std::string>{"scripted:receiver"}));
     EXPECT_FALSE(port.dtr()) << "lowered at close";
     EXPECT_FALSE(port.rts()) << "lowered at close";
-    EXPECT_EQ(port.lineSettings().BaudRate, 9600u);
+    EXPECT_EQ(port.lineSettings().speed, 9600u);
     const std::vector<std::string> &log = port.controlLog();
     ASSERT_GE(log.size(), 5u);
     EXPECT_EQ(std::vector<std::string>(log.begin() + 2, log.begin() + 5),

@@ -50,8 +50,8 @@ public:
     bool PurgeInput() override { return port_.PurgeInput(); }
     bool GetLineSettings(platform::LineSettings *s) override { return port_.GetLineSettings(s); }
     bool SetLineSettings(const platform::LineSettings &s) override { return port_.SetLineSettings(s); }
-    bool GetTimeouts(platform::PortTimeouts *t) override { return port_.GetTimeouts(t); }
-    bool SetTimeouts(const platform::PortTimeouts &t) override { return port_.SetTimeouts(t); }
+    bool GetReadTimeout(std::chrono::milliseconds *t) override { return port_.GetReadTimeout(t); }
+    bool SetReadTimeout(std::chrono::milliseconds t) override { return port_.SetReadTimeout(t); }
     bool SetModemLine(platform::ModemLine l, bool on) override { return port_.SetModemLine(l, on); }
     bool GetModemStatus(uint32_t *status) override { return port_.GetModemStatus(status); }
 

@@ -36,10 +36,9 @@ termios KernelTerminal(const platform::PtyMaster &master)
 TEST(ReceiverLine, IsTheReceiversByteFormat)
 {
     const platform::LineSettings dcb = ReceiverDcb();
-    EXPECT_EQ(dcb.DCBlength, 28u);
-    EXPECT_EQ(dcb.fParity, 0u);
-    EXPECT_EQ(dcb.fDtrControl, platform::kDtrControlEnable);
-    EXPECT_EQ(dcb.fRtsControl, platform::kRtsControlEnable);
+    EXPECT_FALSE(dcb.terminal.has_value()) << "a line built from scratch";
+    EXPECT_TRUE(dcb.dtr);
+    EXPECT_TRUE(dcb.rts);
     termios tio{};
     ASSERT_TRUE(platform::TermiosFromLineSettings(dcb, &tio));
     EXPECT_EQ(cfgetospeed(&tio), B1200);
@@ -49,11 +48,7 @@ TEST(ReceiverLine, IsTheReceiversByteFormat)
     EXPECT_EQ(tio.c_iflag & (INPCK | IXON | IXOFF), 0u) << "no parity check, no flow control";
     EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u);
 
-    const platform::PortTimeouts timeouts = ReceiverTimeouts(50);
-    EXPECT_EQ(timeouts.ReadIntervalTimeout, platform::kMaxDword);
-    EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, 50u);
-    EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 0u);
-    EXPECT_EQ(platform::ReadWaitMs(timeouts, 1), 50);
+    EXPECT_EQ(platform::ReadWaitMs(ReceiverTimeouts(50)), 50);
 }
 
 TEST(SerialLinkOnPty, OpenConfiguresTheKernelsLineAndCloseRestoresIt)
@@ -122,27 +117,24 @@ TEST(SerialLinkScripted, OpenRaisesDtrAndRtsAndCloseLowersThemAndPutsTheRestBack
     MapPort("COM2", "scripted:port");
     platform::ScriptedPort &port = devices.Scripted("port");
     port.PresetLines(true, true); // left raised by whoever used the port before
-    const platform::PortTimeouts earlier{10, 20, 30, 0, 0};
-    ASSERT_TRUE(port.SetTimeouts(earlier));
+    ASSERT_TRUE(port.SetReadTimeout(std::chrono::milliseconds(20)));
 
     auto link = NewLink("COM2");
     ASSERT_EQ(OpenSerialPort(*link, 75, devices.Factory()), 1);
     EXPECT_TRUE(port.dtr());
     EXPECT_TRUE(port.rts());
-    EXPECT_EQ(port.lineSettings().BaudRate, 1200u);
-    EXPECT_EQ(port.lineSettings().Parity, platform::kOddParity);
-    EXPECT_EQ(port.timeouts().ReadTotalTimeoutMultiplier, 75u);
-    EXPECT_EQ(link->savedDcb.BaudRate, 9600u);
-    EXPECT_EQ(link->savedDcb.fDtrControl, platform::kDtrControlDisable);
+    EXPECT_EQ(port.lineSettings().speed, 1200u);
+    EXPECT_EQ(port.lineSettings().parity, platform::Parity::Odd);
+    EXPECT_EQ(port.readTimeout().count(), 75);
+    EXPECT_EQ(link->savedDcb.speed, 9600u);
+    EXPECT_FALSE(link->savedDcb.dtr);
 
     CloseSerialPort(std::move(link));
     EXPECT_FALSE(port.dtr());
     EXPECT_FALSE(port.rts());
-    EXPECT_EQ(port.lineSettings().BaudRate, 9600u);
-    EXPECT_EQ(port.lineSettings().Parity, platform::kNoParity);
-    EXPECT_EQ(port.timeouts().ReadIntervalTimeout, 10u);
-    EXPECT_EQ(port.timeouts().ReadTotalTimeoutMultiplier, 20u);
-    EXPECT_EQ(port.timeouts().ReadTotalTimeoutConstant, 30u);
+    EXPECT_EQ(port.lineSettings().speed, 9600u);
+    EXPECT_EQ(port.lineSettings().parity, platform::Parity::None);
+    EXPECT_EQ(port.readTimeout().count(), 20);
 }
 
 TEST(SerialLinkScripted, AFailedOpenIsUndoneAsFarAsItGot)
@@ -158,8 +150,8 @@ TEST(SerialLinkScripted, AFailedOpenIsUndoneAsFarAsItGot)
     const Case cases[] = {
         {"settings unreadable", Op::GetLineSettings, 0, {}, {}},
         {"settings refused", Op::SetLineSettings, 0, {"line"}, {"line"}},
-        {"time-outs unreadable", Op::GetTimeouts, 1, {"line", "timeouts"}, {"line"}},
-        {"time-outs refused", Op::SetTimeouts, 0, {"line", "timeouts"}, {"line", "timeouts"}},
+        {"time-outs unreadable", Op::GetReadTimeout, 1, {"line", "timeouts"}, {"line"}},
+        {"time-outs refused", Op::SetReadTimeout, 0, {"line", "timeouts"}, {"line", "timeouts"}},
     };
     for (const Case &c : cases) {
         irrtest::TempConfigDir config;
