@@ -60,6 +60,12 @@ PeerQueues::Use::~Use()
         users_->fetch_sub(1, std::memory_order_seq_cst);
 }
 
+PeerQueues::~PeerQueues()
+{
+    for (Slot &slot : slots_)
+        delete slot.peer.load(std::memory_order_seq_cst);
+}
+
 PeerQueues::Use PeerQueues::Find(uint32_t queue)
 {
     // Counted before the look: a thread that replaces the slot's queue and then finds no user

@@ -57,6 +57,12 @@ public:
         PeerQueue *peer_ = nullptr;
     };
 
+    PeerQueues() = default;
+    /// Frees every queue's state; nobody may post through the table any more.
+    ~PeerQueues();
+    PeerQueues(const PeerQueues &) = delete;
+    PeerQueues &operator=(const PeerQueues &) = delete;
+
     /// The state kept of `queue`, or an empty Use when none is kept. Takes no lock, never
     /// allocates.
     Use Find(uint32_t queue);
