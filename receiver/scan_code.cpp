@@ -1,5 +1,6 @@
 #include "receiver/scan_code.h"
 
+#include "pembrix/pembrix.h"
 #include "platform/messaging/window_messages.h"
 #include "receiver/shared_data.h"
 
@@ -12,7 +13,7 @@ void SendScanCode(const PembrixShared &shared, uint32_t wParam, uint32_t lParam)
     for (const std::atomic<uint32_t> &slot : shared.ClientTable) {
         const uint32_t window = slot.load(std::memory_order_relaxed);
         if (window != 0)
-            (void)platform::PostWindowMessage(window, kScanCodeMessage, w, l);
+            (void)platform::PostWindowMessage(window, WM_WMD_SCANCODE, w, l);
     }
 }
 
