@@ -2,6 +2,7 @@
 
 #include "platform/core/event.h"
 #include "platform/core/futex_wait.h"
+#include "platform/core/log.h"
 #include "platform/core/periodic_timer.h"
 #include "platform/core/thread.h"
 #include "platform/serial/serial_port.h"
@@ -15,6 +16,9 @@
 namespace pembrix {
 
 namespace {
+
+using platform::LogCategory;
+using platform::LogLevel;
 
 // Timer resolution the tick asks for, in milliseconds.
 constexpr uint32_t kTimerResolutionMs = 2;
@@ -60,6 +64,7 @@ int Receiver::FindReceiverPort()
 {
     if (openPort_)
         return OpenGivenPort();
+    LogUnusableSettingsFiles();
     FoundPort found;
     if (!pembrix::FindReceiverPort(search_, &found))
         return 0;
@@ -117,6 +122,7 @@ int Receiver::StartReceiver()
 
     state_ = std::unique_ptr<ReceiverState>(new (std::nothrow) ReceiverState);
     if (!state_) {
+        platform::Log(LogCategory::Receiver, LogLevel::Error, "no memory for the receiver");
         CloseSerialPort();
         ReaderDoneEvent.reset();
         return 0;
@@ -134,8 +140,10 @@ int Receiver::StartReceiver()
     ReceiverRunning.store(1, std::memory_order_release);
     try {
         readerThread_ = std::thread(&Receiver::ReaderThread, this);
-    } catch (const std::system_error &) {
+    } catch (const std::system_error &error) {
         // A receiver without its reader would report success and never deliver a key.
+        platform::Log(LogCategory::Receiver, LogLevel::Error, "the reader thread cannot start: %s",
+                      error.what());
         ReceiverRunning.store(0, std::memory_order_release);
         CloseSerialPort();
         ReaderDoneEvent.reset();
@@ -143,6 +151,7 @@ int Receiver::StartReceiver()
         return 0;
     }
     platform::RaiseToTimeCritical(readerThread_);
+    platform::Log(LogCategory::Receiver, LogLevel::Info, "started on %s", portName_);
     return 1;
 }
 
@@ -211,6 +220,7 @@ void Receiver::StopReceiver()
         CloseSerialPort(); // normally closed by the reader already
     decoder_.port = nullptr;
     state_.reset();
+    platform::Log(LogCategory::Receiver, LogLevel::Info, "stopped");
 }
 
 } // namespace pembrix
