@@ -2,10 +2,11 @@
 
 #include "platform/core/event.h"
 #include "platform/core/futex_wait.h"
+#include "platform/core/log.h"
 #include "platform/core/periodic_timer.h"
 #include "platform/core/thread.h"
 #include "platform/serial/serial_port.h"
-#include "receiver/priority_setting.h"
+#include "receiver/settings/priority_setting.h"
 #include "receiver/serial/reader.h"
 
 #include <chrono>
@@ -16,6 +17,9 @@
 namespace pembrix {
 
 namespace {
+
+using platform::LogCategory;
+using platform::LogLevel;
 
 // How long a stop waits for the reader's done signal before it simply joins the thread.
 constexpr std::chrono::milliseconds kReaderDoneWait{500};
@@ -59,6 +63,7 @@ int Receiver::FindReceiverPort()
 {
     if (openPort_)
         return OpenGivenPort();
+    LogUnusableSettingsFiles();
     FoundPort found;
     if (!pembrix::FindReceiverPort(search_, &found))
         return 0;
@@ -117,6 +122,7 @@ int Receiver::StartReceiver()
 
     state_ = std::unique_ptr<ReceiverState>(new (std::nothrow) ReceiverState);
     if (!state_) {
+        platform::Log(LogCategory::Receiver, LogLevel::Error, "no memory for the receiver");
         CloseSerialPort();
         ReaderDoneEvent.reset();
         return 0;
@@ -135,8 +141,10 @@ int Receiver::StartReceiver()
     ReceiverRunning.store(1, std::memory_order_release);
     try {
         readerThread_ = std::thread(&Receiver::ReaderThread, this);
-    } catch (const std::system_error &) {
+    } catch (const std::system_error &error) {
         // A receiver without its reader would report success and never deliver a key.
+        platform::Log(LogCategory::Receiver, LogLevel::Error, "the reader thread cannot start: %s",
+                      error.what());
         ReceiverRunning.store(0, std::memory_order_release);
         CloseSerialPort();
         ReaderDoneEvent.reset();
@@ -144,6 +152,7 @@ int Receiver::StartReceiver()
         return 0;
     }
     platform::SetRealtimePriority(readerThread_, priority_);
+    platform::Log(LogCategory::Receiver, LogLevel::Info, "started on %s", portName_);
     return 1;
 }
 
@@ -234,6 +243,7 @@ void Receiver::StopReceiver()
         CloseSerialPort(); // normally closed by the reader already
     decoder_.port = nullptr;
     state_.reset();
+    platform::Log(LogCategory::Receiver, LogLevel::Info, "stopped");
 }
 
 } // namespace pembrix

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace platform {
 class ManualResetEvent;
@@ -74,6 +75,9 @@ public:
     const DriverSettings &settings() const { return settings_; }
     /// Outcome of the last port attempt.
     int32_t OpenStatus() const { return search_.OpenStatus; }
+    /// The ports the last search here tried and did not take, with why. Only from the thread
+    /// that starts and stops the receiver.
+    const std::vector<PortAttempt> &failedPortAttempts() const { return search_.failedAttempts; }
     /// The name of the port the last successful start opened ("COM1"), or "" when none. Only
     /// from the thread that starts and stops the receiver.
     const char *portName() const { return portName_; }

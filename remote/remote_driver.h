@@ -9,6 +9,7 @@
 // process's lock. The key path (ProcessKeyWord, RepeatTick, delivery) allocates nothing.
 #pragma once
 
+#include "platform/platform.h"
 #include "remote/lists/block_allocator.h"
 #include "remote/lists/handle_table.h"
 #include "remote/notifications/notify_record.h"
@@ -23,7 +24,7 @@ namespace ravonel {
 
 /// Window messages the driver's window handles, besides WM_RCTL_SETMODE (ravonel.h) and the
 /// receiver driver's WM_WMD_SCANCODE and WM_RCTL_DEVICECHANGE (pembrix.h).
-inline constexpr uint32_t kWmTimer = 275;
+inline constexpr uint32_t kWmTimer = IRR_WM_TIMER;
 
 /// Timers of the driver's window.
 inline constexpr uint32_t TIMER_REPEAT_DELAY = 1; ///< one-shot: the held key's initial delay

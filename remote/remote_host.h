@@ -67,7 +67,8 @@ public:
         (void)mode;
     }
 
-    /// Diagnostic texts of the open sequence; discarded unless a host wants them.
+    /// Diagnostic texts of the open sequence; discarded unless a host wants them (libravonel's
+    /// logs them).
     virtual void DebugMessage(const char *text) { (void)text; }
 };
 

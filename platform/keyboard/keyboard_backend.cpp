@@ -1,5 +1,6 @@
 #include "platform/keyboard/keyboard_backend.h"
 
+#include "platform/core/log.h"
 #include "platform/keyboard/uinput_keyboard.h"
 #include "platform/keyboard/x11_keyboard.h"
 
@@ -16,8 +17,10 @@ KeyboardPlaces KeyboardPlaces::FromProcess()
     return places;
 }
 
-OpenedKeyboard OpenKeyboard(const std::string &wanted, const KeyboardPlaces &places,
-                            const std::string &name, const std::vector<uint16_t> &codes)
+namespace {
+
+OpenedKeyboard ChooseKeyboard(const std::string &wanted, const KeyboardPlaces &places,
+                              const std::string &name, const std::vector<uint16_t> &codes)
 {
     OpenedKeyboard opened;
     std::string notes;
@@ -44,6 +47,17 @@ OpenedKeyboard OpenKeyboard(const std::string &wanted, const KeyboardPlaces &pla
         notes += (notes.empty() ? "" : "; ") + why;
     }
     opened.reason = notes;
+    return opened;
+}
+
+} // namespace
+
+OpenedKeyboard OpenKeyboard(const std::string &wanted, const KeyboardPlaces &places,
+                            const std::string &name, const std::vector<uint16_t> &codes)
+{
+    OpenedKeyboard opened = ChooseKeyboard(wanted, places, name, codes);
+    Log(LogCategory::Keyboard, opened.sink ? LogLevel::Info : LogLevel::Warning, "backend %s",
+        opened.sink ? opened.reason.c_str() : ("none: " + opened.reason).c_str());
     return opened;
 }
 

@@ -1,6 +1,8 @@
 // The shape of a window procedure and the message numbers the message service itself uses.
 #pragma once
 
+#include "platform/platform.h"
+
 #include <cstdint>
 
 namespace platform {
@@ -11,12 +13,12 @@ using WindowProcedure = int32_t (*)(uint32_t window, uint32_t message, uint32_t 
                                     int32_t lParam, void *user);
 
 /// Delivered to the procedure before window creation returns; returning -1 refuses the window.
-inline constexpr uint32_t WM_CREATE = 1;
+inline constexpr uint32_t WM_CREATE = IRR_WM_CREATE;
 /// Asks a window to close; the default procedure destroys it.
-inline constexpr uint32_t WM_CLOSE = 16;
+inline constexpr uint32_t WM_CLOSE = IRR_WM_CLOSE;
 /// A window timer is due; wParam holds the timer's id.
-inline constexpr uint32_t WM_TIMER = 275;
+inline constexpr uint32_t WM_TIMER = IRR_WM_TIMER;
 /// First message number free for the system's own messages.
-inline constexpr uint32_t WM_USER = 1024;
+inline constexpr uint32_t WM_USER = IRR_WM_USER;
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/pointer/pointer_backend.h"
 
+#include "platform/core/log.h"
 #include "platform/pointer/recording_pointer_sink.h"
 #include "platform/pointer/uinput_pointer_sink.h"
 #include "platform/pointer/x11_pointer_sink.h"
@@ -51,6 +52,7 @@ OpenedPointer Opened(std::unique_ptr<PointerSink> sink, PointerBackend backend,
     opened.sink = std::move(sink);
     opened.backend = backend;
     opened.reason = std::string(PointerBackendName(backend)) + ": " + why;
+    Log(LogCategory::Pointer, LogLevel::Info, "backend %s", opened.reason.c_str());
     return opened;
 }
 

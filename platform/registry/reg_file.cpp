@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 namespace platform {
 
@@ -28,6 +29,12 @@ RegStatus StatusFromErrno(int error)
     default:
         return RegStatus::IoError;
     }
+}
+
+// The problem text for a call on `path` that failed with `error`, keeping the system's reason.
+std::string Failed(const std::string &path, const char *what, int error)
+{
+    return path + ": " + what + ": " + std::strerror(error);
 }
 
 RegStatus MakeDirectories(const std::string &dir)
@@ -89,14 +96,16 @@ RegStatus OpenDirectory(const std::string &path, Directory *dir, std::string *pr
 {
     const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        *problem = path + ": cannot be opened";
-        return errno == ENOENT ? RegStatus::NotFound : StatusFromErrno(errno);
+        const int error = errno;
+        *problem = Failed(path, "cannot be opened", error);
+        return error == ENOENT ? RegStatus::NotFound : StatusFromErrno(error);
     }
     dir->Adopt(fd, path);
     struct stat st{};
     if (fstat(fd, &st) != 0) {
-        *problem = path + ": cannot be examined";
-        return StatusFromErrno(errno);
+        const int error = errno;
+        *problem = Failed(path, "cannot be examined", error);
+        return StatusFromErrno(error);
     }
     return IsTrusted(st, path, problem) ? RegStatus::Ok : RegStatus::AccessDenied;
 }
@@ -127,8 +136,9 @@ RegStatus Locate(const std::string &path, Location *where, std::string *problem)
         return status;
     struct stat st{};
     if (fstatat(where->dir.fd(), where->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        *problem = path + ": cannot be examined";
-        return errno == ENOENT ? RegStatus::NotFound : StatusFromErrno(errno);
+        const int error = errno;
+        *problem = Failed(path, "cannot be examined", error);
+        return error == ENOENT ? RegStatus::NotFound : StatusFromErrno(error);
     }
     if (!S_ISLNK(st.st_mode))
         return RegStatus::Ok;
@@ -164,8 +174,9 @@ RegStatus ReadRegularFile(int fd, const std::string &path, std::string *text,
                                  " bytes, the most the store reads";
     struct stat st{};
     if (fstat(fd, &st) != 0) {
-        *problem = path + ": cannot be examined";
-        return StatusFromErrno(errno);
+        const int error = errno;
+        *problem = Failed(path, "cannot be examined", error);
+        return StatusFromErrno(error);
     }
     if (!S_ISREG(st.st_mode)) {
         *problem = path + ": not a regular file";
@@ -190,8 +201,9 @@ RegStatus ReadRegularFile(int fd, const std::string &path, std::string *text,
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            *problem = path + ": cannot be read";
-            return StatusFromErrno(errno);
+            const int error = errno;
+            *problem = Failed(path, "cannot be read", error);
+            return StatusFromErrno(error);
         }
         if (n == 0)
             break;
@@ -214,8 +226,9 @@ RegStatus ReadAt(const Location &where, const std::string &path, std::string *te
     const int fd = openat(where.dir.fd(), where.name.c_str(),
                           O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
-        *problem = path + ": cannot be opened";
-        return errno == ENOENT ? RegStatus::NotFound : StatusFromErrno(errno);
+        const int error = errno;
+        *problem = Failed(path, "cannot be opened", error);
+        return error == ENOENT ? RegStatus::NotFound : StatusFromErrno(error);
     }
     const RegStatus status = ReadRegularFile(fd, path, text, problem);
     close(fd);

@@ -1,5 +1,7 @@
 #include "platform/shared/runtime_dir.h"
 
+#include "platform/core/log.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -104,8 +106,10 @@ std::string RuntimeDirectory()
     static std::mutex toldMutex;
     static std::set<std::string> told;
     std::lock_guard lock(toldMutex);
-    if (told.insert(problem).second)
+    if (told.insert(problem).second) {
         std::fprintf(stderr, "irremote: %s\n", problem.c_str());
+        Log(LogCategory::Messaging, LogLevel::Error, "%s", problem.c_str());
+    }
     return {};
 }
 

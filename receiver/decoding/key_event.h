@@ -1,12 +1,14 @@
 // KeyEvent: the key half's sub-record of ReceiverState.
 #pragma once
 
+#include "pembrix/pembrix.h"
+
 #include <cstdint>
 
 namespace pembrix {
 
 /// Bit 15 of a key code word: set while the key is pressed.
-inline constexpr uint16_t kKeyPressedBit = 0x8000;
+inline constexpr uint16_t kKeyPressedBit = WMD_KEY_PRESSED;
 
 /// The key code word being built and the one last posted. Written only by the tick.
 struct KeyEvent {

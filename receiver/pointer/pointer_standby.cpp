@@ -1,5 +1,7 @@
 #include "receiver/pointer/pointer_standby.h"
 
+#include "pembrix/pembrix.h"
+
 namespace pembrix {
 
 uint32_t FindStandbyWindow(StandbyWindows &windows)
@@ -12,7 +14,7 @@ void NotifyActivity(uint32_t standbyWindow, StandbyWindows *windows)
     // The window belongs to another program and may have gone since the receiver started.
     if (standbyWindow == 0 || windows == nullptr || !windows->IsWindow(standbyWindow))
         return;
-    windows->PostMessage(standbyWindow, kActivityMessage, 0, 0);
+    windows->PostMessage(standbyWindow, WM_WMD_ACTIVITY, 0, 0);
 }
 
 } // namespace pembrix

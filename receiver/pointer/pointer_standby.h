@@ -5,8 +5,6 @@
 
 namespace pembrix {
 
-/// Message posted to the standby window on user activity (WM_WMD_ACTIVITY, WM_USER + 200).
-inline constexpr uint32_t kActivityMessage = 1224;
 /// Class and title by which the standby program's window is found.
 inline constexpr const char *kStandbyClass = "IStandby";
 inline constexpr const char *kStandbyTitle = "Standby";
@@ -28,7 +26,7 @@ public:
 /// The standby program's window, or 0. Looked up once, when the receiver starts.
 uint32_t FindStandbyWindow(StandbyWindows &windows);
 
-/// Posts the activity message (wParam 0, lParam 0) to `standbyWindow` if it is not 0 and still
+/// Posts WM_WMD_ACTIVITY (wParam 0, lParam 0) to `standbyWindow` if it is not 0 and still
 /// a live window; otherwise does nothing. `windows` may be null (no window service).
 void NotifyActivity(uint32_t standbyWindow, StandbyWindows *windows);
 

@@ -1,12 +1,54 @@
 #include "receiver/serial/port_search.h"
 
 #include "platform/core/event.h"
+#include "platform/core/log.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <iterator>
 #include <new>
 
 namespace pembrix {
+
+namespace {
+
+using platform::LogCategory;
+using platform::LogLevel;
+
+// Notes a port that was not taken, with the cause the failed call left in errno.
+void NoteFailure(PortSearch &search, const SerialLink &link, const std::string &devicePath,
+                 PortAttempt::Failure failure, int error)
+{
+    PortAttempt attempt;
+    attempt.portName = link.portName;
+    attempt.devicePath = devicePath;
+    attempt.failure = devicePath.empty() ? PortAttempt::Failure::NoDevice : failure;
+    const bool systemCall = attempt.failure == PortAttempt::Failure::Open ||
+                            attempt.failure == PortAttempt::Failure::Configure;
+    attempt.error = systemCall ? error : 0;
+    search.failedAttempts.push_back(std::move(attempt));
+}
+
+} // namespace
+
+std::string DescribePortAttempt(const PortAttempt &attempt)
+{
+    const std::string port = attempt.portName + " (" + attempt.devicePath + "): ";
+    const std::string cause = attempt.error != 0 ? std::strerror(attempt.error) : "";
+    switch (attempt.failure) {
+    case PortAttempt::Failure::NoDevice:
+        return attempt.portName + ": names no device";
+    case PortAttempt::Failure::Open:
+        return port + (cause.empty() ? "cannot be opened" : cause);
+    case PortAttempt::Failure::Configure:
+        return port + "cannot be set up as the receiver's line" +
+               (cause.empty() ? "" : ": " + cause);
+    case PortAttempt::Failure::NoReceiver:
+        return port + "no receiver answered (DeviceAutoDetect is On)";
+    }
+    return port;
+}
 
 int FindReceiverPort(PortSearch &search, FoundPort *found)
 {
@@ -17,9 +59,20 @@ int FindReceiverPort(PortSearch &search, FoundPort *found)
     int32_t count = PortSearchOrder(list);
     if (search.DeviceAutoDetect == 0 && count > 1)
         count = 1;
+    std::vector<PortAttempt> before;
+    before.swap(search.failedAttempts);
     for (int32_t i = 0; i < count; ++i) {
+        const size_t failures = search.failedAttempts.size();
         if (TryPort(search, list, i, found))
             return 1;
+        if (search.failedAttempts.size() == failures)
+            continue;
+        const PortAttempt &attempt = search.failedAttempts.back();
+        const bool again = std::find(before.begin(), before.end(), attempt) != before.end();
+        const LogLevel level = again ? LogLevel::Debug : LogLevel::Warning;
+        if (platform::LogEnabled(LogCategory::Serial, level))
+            platform::Log(LogCategory::Serial, level, "%s",
+                          DescribePortAttempt(attempt).c_str());
     }
     return 0;
 }
@@ -37,18 +90,28 @@ int TryPort(PortSearch &search, const PortSearchList &list, int32_t position, Fo
     const bool known = index >= 0 && index < static_cast<int32_t>(std::size(PortNames));
     std::strncpy(link->portName, known ? PortNames[index] : PortNames[0],
                  sizeof link->portName - 1);
+    std::string devicePath;
+    if (!PortDevicePath(link->portName, &devicePath))
+        devicePath.clear();
 
     if (!OpenSerialPort(*link, search.TimeOut, search.openDevice)) {
+        const int error = errno;
         search.OpenStatus = OPEN_PORTFAILED;
+        NoteFailure(search, *link, devicePath,
+                    link->portHandle ? PortAttempt::Failure::Configure : PortAttempt::Failure::Open,
+                    error);
         CloseSerialPort(std::move(link));
         return 0;
     }
     search.OpenStatus = OPEN_OK;
     if (search.DeviceAutoDetect != 0 && !TestReceiverPresent(*link)) {
         search.OpenStatus = OPEN_NORECEIVER;
+        NoteFailure(search, *link, devicePath, PortAttempt::Failure::NoReceiver, 0);
         CloseSerialPort(std::move(link));
         return 0;
     }
+    platform::Log(LogCategory::Serial, LogLevel::Info, "%s (%s): the receiver's port",
+                  link->portName, devicePath.c_str());
     // A missing event only makes the stop's wait return at once; the stop joins the reader.
     found->ReaderDoneEvent = std::unique_ptr<platform::ManualResetEvent>(
         new (std::nothrow) platform::ManualResetEvent);

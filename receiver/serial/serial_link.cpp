@@ -3,6 +3,7 @@
 #include "platform/registry/com_ports.h"
 #include "platform/serial/tty_port.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace pembrix {
@@ -42,6 +43,7 @@ int OpenSerialPort(SerialLink &link, int32_t timeOut, const PortFactory &openDev
     std::string devicePath;
     if (!PortDevicePath(link.portName, &devicePath) || !openDevice)
         return 0;
+    errno = 0; // a factory that fails without saying why leaves no stale cause
     link.portHandle = openDevice(devicePath);
     if (!link.portHandle)
         return 0;

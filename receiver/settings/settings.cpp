@@ -1,5 +1,8 @@
 #include "receiver/settings/settings.h"
 
+#include "platform/core/log.h"
+#include "platform/registry/reg_file.h"
+
 #include <cstring>
 #include <iterator>
 
@@ -170,6 +173,22 @@ void FillDriverSettings(DriverSettings &settings, const std::function<int32_t(Se
 void ReadSettings(DriverSettings &settings)
 {
     FillDriverSettings(settings, Read);
+}
+
+void LogUnusableSettingsFiles()
+{
+    using platform::LogCategory;
+    using platform::LogLevel;
+    if (!platform::LogEnabled(LogCategory::Settings, LogLevel::Warning))
+        return;
+    for (const RegRoot root : {RegRoot::LocalMachine, RegRoot::CurrentUser}) {
+        platform::RegDocument document(root);
+        std::string problem;
+        if (platform::LoadSettings(root, &document, &problem) != platform::RegStatus::Ok)
+            platform::Log(LogCategory::Settings, LogLevel::Warning,
+                          "%s; the file is left as it is, and the driver uses its defaults "
+                          "for what it holds", problem.c_str());
+    }
 }
 
 int32_t DeviceAutoDetect()

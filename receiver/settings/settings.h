@@ -96,6 +96,11 @@ void FillDriverSettings(DriverSettings &settings, const std::function<int32_t(Se
 /// `settings`, creating every missing value with its default. Never fails.
 void ReadSettings(DriverSettings &settings);
 
+/// Says through the log (settings, warning) which settings file cannot be used, naming it and,
+/// for text that does not parse, the line: the driver then starts with its defaults for the
+/// values that file holds, and the file is left as it is.
+void LogUnusableSettingsFiles();
+
 /// Port search: 1 to test every listed port for the receiver, 0 to try the first only.
 int32_t DeviceAutoDetect();
 /// Port search: the read time-out in milliseconds, 5 to 200.

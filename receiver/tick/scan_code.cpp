@@ -1,7 +1,8 @@
 #include "receiver/tick/scan_code.h"
 
+#include "pembrix/pembrix.h"
 #include "platform/messaging/window_messages.h"
-#include "receiver/client_drops.h"
+#include "receiver/driver/client_drops.h"
 #include "receiver/driver/shared_data.h"
 
 namespace pembrix {
@@ -16,7 +17,7 @@ void SendScanCode(PembrixShared &shared, uint32_t wParam, uint32_t lParam)
             continue;
         // Not retried; but a window whose thread does not dispatch is counted, so that it
         // shows instead of silently losing keys. A window that is gone loses nothing.
-        if (platform::PostWindowMessageResult(window, kScanCodeMessage, w, l) ==
+        if (platform::PostWindowMessageResult(window, WM_WMD_SCANCODE, w, l) ==
             platform::PostResult::Full)
             CountDrop(shared, slot, window);
     }

@@ -9,9 +9,6 @@ namespace pembrix {
 
 struct PembrixShared;
 
-/// WM_WMD_SCANCODE (WM_USER + 20): wParam the device index, lParam the key code word.
-inline constexpr uint32_t kScanCodeMessage = 1044;
-
 /// Posts WM_WMD_SCANCODE with the low 16 bits of `wParam` and of `lParam` to every window of
 /// the client table, in slot order 0 to 29, reading each slot once. A failed post is neither
 /// retried nor reported; one that failed because the window's queue was full is counted for

@@ -1,6 +1,7 @@
 #include "remote/library/library_host.h"
 
 #include "pembrix/pembrix.h"
+#include "platform/core/log.h"
 #include "platform/messaging/window_messages.h"
 
 #include <unistd.h>
@@ -191,6 +192,11 @@ void LibraryHost::PublishSlotMode(int32_t slot, int16_t mode)
 void LibraryHost::PostMessage(uint32_t window, uint32_t message, uint32_t wParam, int32_t lParam)
 {
     platform::PostWindowMessage(window, message, wParam, lParam);
+}
+
+void LibraryHost::DebugMessage(const char *text)
+{
+    platform::Log(platform::LogCategory::Remote, platform::LogLevel::Debug, "%s", text);
 }
 
 void LibraryHost::CountAttach()

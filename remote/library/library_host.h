@@ -48,6 +48,8 @@ public:
 
     void PostMessage(uint32_t window, uint32_t message, uint32_t wParam,
                      int32_t lParam) override;
+    /// To the log, category remote, at debug level.
+    void DebugMessage(const char *text) override;
 
     /// Counts a process attach in the shared data, whatever its outcome.
     void CountAttach();

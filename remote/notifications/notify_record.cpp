@@ -8,7 +8,6 @@ namespace ravonel {
 
 namespace {
 
-constexpr uint16_t kPressed = 0x8000;
 constexpr uint16_t kCommandBits = 0x3FF;
 
 } // namespace
@@ -44,7 +43,7 @@ void DeliverKey(MessagePoster &poster, const NotifyRecord &record, uint16_t keyW
         }
     } else if (record.kind == RCTL_NOTIFY_MODE) {
         // Only the press of a mode-switch key that names a mode; its release is not told.
-        if ((keyFlags & KEY_MODESWITCH) && (commandWord & kPressed) &&
+        if ((keyFlags & KEY_MODESWITCH) && (commandWord & RCTL_PRESSED) &&
             (commandWord & kCommandBits)) {
             poster.PostMessage(record.window, record.message, commandWord,
                                static_cast<int32_t>(record.userValue));

@@ -9,12 +9,6 @@
 
 namespace ravonel {
 
-namespace {
-
-constexpr uint16_t kPressed = 0x8000;
-
-} // namespace
-
 void RemoteDriver::StopRepeat()
 {
     repeat_.repeatKeyWord = 0;
@@ -30,7 +24,7 @@ void RemoteDriver::ProcessKeyWord(RemoteDevice &device, uint16_t word)
     if (repeat_.repeatKeyWord != 0)
         StopRepeat();
 
-    const auto code = static_cast<uint16_t>(word & ~kPressed);
+    const auto code = static_cast<uint16_t>(word & ~RCTL_PRESSED);
     uint16_t command = RCTL_CMD_NONE;
     uint16_t flags = 0;
     unsigned key = 0;
@@ -46,7 +40,7 @@ void RemoteDriver::ProcessKeyWord(RemoteDevice &device, uint16_t word)
         if (flags & KEY_MODESWITCH) {
             // On the press and on the release alike, with the row active at that moment.
             SelectMode(device, static_cast<int16_t>(command));
-        } else if ((word & kPressed) && (flags & KEY_REPEAT)) {
+        } else if ((word & RCTL_PRESSED) && (flags & KEY_REPEAT)) {
             device.currentInitialDelay = device.initialDelays[key];
             device.currentRepeatInterval = device.repeatIntervals[key];
             device.repeatCommand = command;
@@ -59,7 +53,7 @@ void RemoteDriver::ProcessKeyWord(RemoteDevice &device, uint16_t word)
     }
 
     // The command of the row that was active when the word came; the filters see the new mode.
-    const auto commandWord = static_cast<uint16_t>(command | (word & kPressed));
+    const auto commandWord = static_cast<uint16_t>(command | (word & RCTL_PRESSED));
     Position position = device.notifyList.First();
     while (auto *record = static_cast<NotifyRecord *>(PtrList::Next(position)))
         DeliverKey(host_, *record, word, commandWord, flags);
@@ -70,7 +64,7 @@ void RemoteDriver::RepeatTick()
     RemoteDevice *device = repeat_.repeatDevice;
     if (repeat_.repeatKeyWord == 0 || device == nullptr)
         return;
-    const auto commandWord = static_cast<uint16_t>(device->repeatCommand | kPressed);
+    const auto commandWord = static_cast<uint16_t>(device->repeatCommand | RCTL_PRESSED);
     Position position = device->notifyList.First();
     while (auto *record = static_cast<NotifyRecord *>(PtrList::Next(position)))
         DeliverKey(host_, *record, repeat_.repeatKeyWord, commandWord, device->repeatFlags);

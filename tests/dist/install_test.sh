@@ -76,6 +76,27 @@ for lib in pembrix ravonel; do
             awk '$2 ~ /[TDBR]/ && $3 !~ /^(Wmd|_DrvRCTL|RctlOrdinalTable$)/ { print $3 }')
   [ -z "$foreign" ] || fail "lib$lib.so exports more than its interface: $foreign"
 done
+# libirplatform: every function of its public header, and otherwise only the C++ names its
+# version script lists for the drivers, rctl and the drivers' tests.
+platform_exports=$(nm -D --defined-only "$prefix/$libdir/libirplatform.so" |
+                   awk '$2 ~ /[TDBRVWiu]/ { print $3 }' | c++filt)
+header=$here/../../platform/include/platform/platform.h
+for name in $(sed -n 's/^[a-z].*[ *]\(irr_[a-z_]*\)(.*/\1/p' "$header"); do
+  grep -qx "$name" <<<"$platform_exports" || fail "libirplatform.so does not export $name"
+done
+mapfile -t listed < <(sed -n '/extern "C++"/,/};/p' "$here/../../platform/irplatform.map" |
+  sed -e 's|/\*.*\*/||' -e '/extern "C++"/d' -e '/};/d' -e 's/[[:space:];]//g' | grep -v '^$')
+foreign=
+while IFS= read -r name; do
+  known=0
+  [[ $name == irr_* ]] && known=1
+  for pattern in "${listed[@]}"; do
+    # shellcheck disable=SC2053
+    [[ $name == $pattern ]] && { known=1; break; }
+  done
+  [ $known -eq 1 ] || foreign+="$name; "
+done <<<"$platform_exports"
+[ -z "$foreign" ] || fail "libirplatform.so exports names its version script does not list: $foreign"
 
 # DESTDIR: everything below it, the prefix inside the files unchanged.
 DESTDIR=$work/stage cmake --install "$build" --prefix /usr/irremote-test >/dev/null

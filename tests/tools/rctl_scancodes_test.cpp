@@ -119,6 +119,11 @@ TEST_F(ScancodesTest, FailuresNameTheirCauseInOneLine)
     EXPECT_EQ(irrtest::CountLines(run.err, "rctl scancodes: cannot open the driver (-5): no port"),
               1)
         << run.err;
+    // The port it tried, with the system's reason.
+    EXPECT_EQ(irrtest::CountLines(run.err, "rctl scancodes: COM1 (/nonexistent/ttyX): No such "
+                                           "file or directory"),
+              1)
+        << run.err;
     EXPECT_EQ(run.out, "");
 
     for (const auto &args : std::vector<std::vector<std::string>>{

@@ -6,7 +6,7 @@ namespace rctl {
 
 namespace {
 
-constexpr uint16_t kCodeBits = 0x7FFF;
+constexpr uint16_t kCodeBits = RCTL_PRESSED - 1; // a word without its pressed bit
 
 } // namespace
 

@@ -8,6 +8,7 @@
 #include "tools/rctl/key_presser.h"
 #include "tools/rctl/permission_hint.h"
 #include "tools/rctl/remote_bridge.h"
+#include "tools/rctl/settings_warning.h"
 
 #include "platform/keyboard/keyboard_backend.h"
 #include "platform/keyboard/uinput_keyboard.h"
@@ -153,6 +154,7 @@ int RunKeys(int argc, char **argv)
     CatchStopSignals();
 
     // Attaches this process, on this thread: the driver's window is served by the loop below.
+    WarnAboutUnusableSettings("keys");
     std::optional<RemoteLibrary> library = RemoteLibrary::Load(&error);
     if (!library) {
         std::fprintf(stderr, "rctl keys: %s\n", error.c_str());

@@ -7,6 +7,7 @@
 #include "tools/rctl/lirc_protocol.h"
 #include "tools/rctl/lirc_server.h"
 #include "tools/rctl/remote_bridge.h"
+#include "tools/rctl/settings_warning.h"
 
 #include "platform/messaging/window_messages.h"
 
@@ -110,6 +111,7 @@ int RunLircd(int argc, char **argv)
     const KeymapNames names = KeymapNames::From(*keymap);
     CatchStopSignals();
 
+    WarnAboutUnusableSettings("lircd");
     std::optional<RemoteLibrary> library = RemoteLibrary::Load(&error);
     if (!library) {
         std::fprintf(stderr, "rctl lircd: %s\n", error.c_str());

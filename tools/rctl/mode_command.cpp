@@ -5,6 +5,7 @@
 #include "tools/rctl/monitor_text.h"
 #include "tools/rctl/remote_library.h"
 #include "tools/rctl/remote_slots.h"
+#include "tools/rctl/settings_warning.h"
 
 #include "platform/shared/shared_section.h"
 #include "remote/library/rctl_shared.h"
@@ -77,6 +78,7 @@ int SelectMode(int16_t mode, const NoticeText &text, ravonel::RctlShared &shared
         return 1;
     }
     std::string error;
+    WarnAboutUnusableSettings("mode");
     std::optional<RemoteLibrary> library = RemoteLibrary::Load(&error);
     if (!library) {
         std::fprintf(stderr, "rctl mode: %s\n", error.c_str());

@@ -5,6 +5,7 @@
 #include "tools/rctl/keymap_names.h"
 #include "tools/rctl/monitor_text.h"
 #include "tools/rctl/remote_library.h"
+#include "tools/rctl/settings_warning.h"
 #include "tools/rctl/watch_run.h"
 
 #include "platform/messaging/window_messages.h"
@@ -230,6 +231,7 @@ int RunMonitor(int argc, char **argv)
 
     // Attaches this process, on this thread: the driver's window is served by the loop below.
     std::string error;
+    WarnAboutUnusableSettings("monitor");
     std::optional<RemoteLibrary> library = RemoteLibrary::Load(&error);
     if (!library) {
         std::fprintf(stderr, "rctl monitor: %s\n", error.c_str());
@@ -238,7 +240,7 @@ int RunMonitor(int argc, char **argv)
     const int32_t opened = library->Open();
     if (opened != RCTL_OK) {
         std::fprintf(stderr, "rctl monitor: the remote control driver has no device (%d): %s\n",
-                     opened, DescribeOpenResult(opened).c_str());
+                     opened, DescribeOpenResult(opened, library->portWarnings).c_str());
         return 1;
     }
     NoticeText text(std::move(names));

@@ -8,7 +8,7 @@ namespace rctl {
 
 namespace {
 
-constexpr uint16_t kCodeBits = 0x7FFF;
+constexpr uint16_t kCodeBits = RCTL_PRESSED - 1; // a word without its pressed bit
 // Column widths: "key 0x25 music mode", "command 2 (mode music)" and a space.
 constexpr size_t kKeyWidth = 22;
 constexpr size_t kCommandWidth = 23;

@@ -1,7 +1,11 @@
 #include "tools/rctl/remote_library.h"
 
+#include "platform/platform.h"
+
 #include <dlfcn.h>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
 
 namespace rctl {
 
@@ -29,30 +33,36 @@ bool Find(void *library, const char *name, Function *function, std::string *erro
     return *function != nullptr;
 }
 
-} // namespace
+// While it lives, keeps the warnings the drivers log about serial ports in this process.
+class PortWarningLog {
+public:
+    PortWarningLog() { irr_set_log_handler(Keep, IRR_LOG_WARNING, this); }
+    ~PortWarningLog() { irr_set_log_handler(nullptr, 0, nullptr); }
+    PortWarningLog(const PortWarningLog &) = delete;
+    PortWarningLog &operator=(const PortWarningLog &) = delete;
 
-std::optional<RemoteLibrary> RemoteLibrary::Load(std::string *error, const std::string &given)
-{
-    const std::string path = given.empty() ? LibraryToLoad() : given;
-    void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        const char *why = dlerror();
-        *error = "cannot load " + path + ": " + (why ? why : "unknown") + "; is it installed?";
-        return std::nullopt;
+    std::vector<std::string> Take()
+    {
+        std::lock_guard lock(mutex_);
+        return std::move(warnings_);
     }
-    RemoteLibrary functions{};
-    if (!Find(library, "_DrvRCTLOpen", &functions.Open, error) ||
-        !Find(library, "_DrvRCTLEnumDevices", &functions.EnumDevices, error) ||
-        !Find(library, "_DrvRCTLGetDeviceInfo", &functions.GetDeviceInfo, error) ||
-        !Find(library, "_DrvRCTLEnableNotif", &functions.EnableNotif, error) ||
-        !Find(library, "_DrvRCTLEnableDeviceNotif", &functions.EnableDeviceNotif, error) ||
-        !Find(library, "_DrvRCTLGetMode", &functions.GetMode, error) ||
-        !Find(library, "_DrvRCTLSetMode", &functions.SetMode, error))
-        return std::nullopt;
-    return functions;
-}
 
-std::string DescribeOpenResult(int32_t result)
+private:
+    static void Keep(int, const char *category, const char *text, void *user)
+    {
+        auto *log = static_cast<PortWarningLog *>(user);
+        if (std::strcmp(category, "serial") != 0)
+            return;
+        std::lock_guard lock(log->mutex_);
+        log->warnings_.emplace_back(text);
+    }
+
+    std::mutex mutex_;
+    std::vector<std::string> warnings_;
+};
+
+// The cause a result stands for, and what to do about it.
+std::string OpenResultAdvice(int32_t result)
 {
     switch (result) {
     case RCTL_ERR_NOPORT:
@@ -71,6 +81,39 @@ std::string DescribeOpenResult(int32_t result)
     default:
         return "unexpected result " + std::to_string(result);
     }
+}
+
+} // namespace
+
+std::optional<RemoteLibrary> RemoteLibrary::Load(std::string *error, const std::string &given)
+{
+    const std::string path = given.empty() ? LibraryToLoad() : given;
+    PortWarningLog portLog; // loading attaches, which may search for the receiver's port
+    void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        const char *why = dlerror();
+        *error = "cannot load " + path + ": " + (why ? why : "unknown") + "; is it installed?";
+        return std::nullopt;
+    }
+    RemoteLibrary functions{};
+    if (!Find(library, "_DrvRCTLOpen", &functions.Open, error) ||
+        !Find(library, "_DrvRCTLEnumDevices", &functions.EnumDevices, error) ||
+        !Find(library, "_DrvRCTLGetDeviceInfo", &functions.GetDeviceInfo, error) ||
+        !Find(library, "_DrvRCTLEnableNotif", &functions.EnableNotif, error) ||
+        !Find(library, "_DrvRCTLEnableDeviceNotif", &functions.EnableDeviceNotif, error) ||
+        !Find(library, "_DrvRCTLGetMode", &functions.GetMode, error) ||
+        !Find(library, "_DrvRCTLSetMode", &functions.SetMode, error))
+        return std::nullopt;
+    functions.portWarnings = portLog.Take();
+    return functions;
+}
+
+std::string DescribeOpenResult(int32_t result, const std::vector<std::string> &portWarnings)
+{
+    std::string causes;
+    for (const std::string &warning : portWarnings)
+        causes += warning + "; ";
+    return causes + OpenResultAdvice(result);
 }
 
 } // namespace rctl

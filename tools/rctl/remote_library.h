@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace rctl {
 
@@ -18,6 +19,9 @@ struct RemoteLibrary {
     decltype(&_DrvRCTLEnableDeviceNotif) EnableDeviceNotif;
     decltype(&_DrvRCTLGetMode) GetMode;
     decltype(&_DrvRCTLSetMode) SetMode;
+    /// What the drivers warned about the serial ports while the process attached: the causes
+    /// of a failed port search ("COM1 (/dev/ttyS0): Permission denied").
+    std::vector<std::string> portWarnings;
 
     /// Loads libravonel (attaching this process, on this thread) and finds the functions;
     /// nothing, with the reason in `error`, when it cannot be loaded. It stays loaded. `path`
@@ -25,8 +29,8 @@ struct RemoteLibrary {
     static std::optional<RemoteLibrary> Load(std::string *error, const std::string &path = "");
 };
 
-/// What a person reads for a result of _DrvRCTLOpen other than RCTL_OK: the cause and what to
-/// do about it.
-std::string DescribeOpenResult(int32_t result);
+/// What a person reads for a result of _DrvRCTLOpen other than RCTL_OK: the cause (with the
+/// port warnings of the attach first) and what to do about it.
+std::string DescribeOpenResult(int32_t result, const std::vector<std::string> &portWarnings = {});
 
 } // namespace rctl

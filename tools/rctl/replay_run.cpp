@@ -1,5 +1,6 @@
 #include "tools/rctl/replay_run.h"
 
+#include "pembrix/pembrix.h"
 #include "platform/pointer/pointer_sink.h"
 #include "platform/serial/scripted_port.h"
 #include "receiver/decoding/decoder.h"
@@ -69,7 +70,7 @@ public:
     bool IsWindow(uint32_t window) override { return exists_ && window == kStandbyHandle; }
     void PostMessage(uint32_t window, uint32_t message, uint32_t, int32_t) override
     {
-        if (window == kStandbyHandle && message == pembrix::kActivityMessage)
+        if (window == kStandbyHandle && message == WM_WMD_ACTIVITY)
             std::fprintf(out_, "activity\n");
     }
 

@@ -4,6 +4,7 @@
 #include "tools/rctl/permission_hint.h"
 #include "tools/rctl/scancodes_pointer.h"
 #include "tools/rctl/scancodes_text.h"
+#include "tools/rctl/settings_warning.h"
 #include "tools/rctl/status_snapshot.h"
 #include "tools/rctl/watch_run.h"
 
@@ -15,9 +16,6 @@
 #include "receiver/driver/shared_data.h"
 
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 
 #include <chrono>
 #include <cstdio>
@@ -90,25 +88,16 @@ const char *OpenFailure(int32_t result)
     }
 }
 
-// After a failed port search: the first port of the search this user may not open, with how to
-// get access; empty when permissions are not the cause. The search has just read (and created)
-// PortSearchOrder, so reading it here writes nothing.
-std::string PortPermissionHint()
+// After a failed start here: each port the search tried, why it was not taken, and how to get
+// access where a permission was the cause.
+void PrintPortAttempts(const pembrix::Receiver &receiver)
 {
-    const pembrix::SettingValue order =
-        pembrix::ReadDriverSetting(pembrix::Setting(pembrix::SettingId::PortSearchOrder));
-    for (int32_t i = 0; i < order.value && i < static_cast<int32_t>(order.list.size()); ++i) {
-        const char *name = pembrix::PortNames[order.list[static_cast<size_t>(i)]];
-        std::string device;
-        if (!pembrix::PortDevicePath(name, &device))
-            continue;
-        if (access(device.c_str(), R_OK | W_OK) != 0 && (errno == EACCES || errno == EPERM)) {
-            const int denied = errno;
-            return std::string(name) + " (" + device + "): " + std::strerror(denied) +
-                   SerialPermissionHint(device, denied);
-        }
+    for (const pembrix::PortAttempt &attempt : receiver.failedPortAttempts()) {
+        std::string line = pembrix::DescribePortAttempt(attempt);
+        if (attempt.failure == pembrix::PortAttempt::Failure::Open)
+            line += SerialPermissionHint(attempt.devicePath, attempt.error);
+        std::fprintf(stderr, "rctl scancodes: %s\n", line.c_str());
     }
-    return {};
 }
 
 void PrintHeader(uint32_t window, const DriverSnapshot &s)
@@ -178,13 +167,12 @@ int RunScancodes(int argc, char **argv)
     static PointerEventLog pointerLog;
     pembrix::Driver &driver = pembrix::ProcessDriver();
     driver.receiver().SetTickObserver(&pointerLog);
+    WarnAboutUnusableSettings("scancodes");
     const int32_t opened = WmdOpenDriver(window);
     if (opened != WMD_OK) {
         std::fprintf(stderr, "rctl scancodes: cannot open the driver (%d): %s\n", opened,
                      OpenFailure(opened));
-        if (const std::string hint = opened == WMD_ERR_PORT ? PortPermissionHint() : "";
-            !hint.empty())
-            std::fprintf(stderr, "rctl scancodes: %s\n", hint.c_str());
+        PrintPortAttempts(driver.receiver());
         platform::DestroyMessageWindow(window);
         return 1;
     }

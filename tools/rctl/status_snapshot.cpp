@@ -1,7 +1,7 @@
 #include "tools/rctl/status_snapshot.h"
 
 #include "platform/shared/robust_mutex.h"
-#include "receiver/client_drops.h"
+#include "receiver/driver/client_drops.h"
 #include "receiver/driver/shared_data.h"
 
 #include <cerrno>

@@ -86,6 +86,24 @@ int irr_run(void);
 /** Makes the calling thread's irr_run return code after the current message. */
 void irr_quit(int code);
 
+/** Levels of the drivers' log messages, most severe first. */
+#define IRR_LOG_ERROR 1
+#define IRR_LOG_WARNING 2
+#define IRR_LOG_INFO 3
+#define IRR_LOG_DEBUG 4
+
+/** Receives one log message of the drivers: its level (IRR_LOG_*), its category ("serial",
+ *  "receiver", "pointer", "keyboard", "settings", "messaging" or "remote") and its text, one
+ *  line without a line end. Runs on the thread that logs, never on two threads at once; it must
+ *  not call irr_set_log_handler. */
+typedef void (*irr_log_handler)(int level, const char *category, const char *text, void *user);
+
+/** Hands every log message of `level` or more severe, of every category, to `handler` (NULL:
+ *  to nobody), replacing the handler set before, which is not called once this returns. The
+ *  log is silent by default; standard error gets what the environment variable IRR_LOG asks
+ *  for (e.g. IRR_LOG=debug, IRR_LOG=serial:debug,settings:info), whatever the handler. */
+void irr_set_log_handler(irr_log_handler handler, int level, void *user);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,5 +1,6 @@
 // What reaches the system's pointer and the standby window: button edges, motion, and the
 // activity announcements with their idle-tick accounting.
+#include "pembrix/pembrix.h"
 #include "tests/receiver/pointer/pointer_harness.h"
 #include "receiver/pointer/pointer_emit.h"
 #include "receiver/pointer/pointer_standby.h"
@@ -43,7 +44,7 @@ TEST(PointerButtons, SequenceInjectsEdgesAndAnnouncesPresses)
             const std::vector<MouseCall> want{{static_cast<uint32_t>(s.flags), 0, 0}};
             EXPECT_EQ(h.sink.calls, want) << std::hex << int(s.code);
         }
-        const std::vector<PostedMessage> announced{{h.standbyWindow, 1224, 0, 0}};
+        const std::vector<PostedMessage> announced{{h.standbyWindow, WM_WMD_ACTIVITY, 0, 0}};
         EXPECT_EQ(h.windows.posts, s.announced ? announced : std::vector<PostedMessage>{})
             << std::hex << int(s.code);
         EXPECT_EQ(h.rs.pointerEvent.lastButtons, s.code & 7u);

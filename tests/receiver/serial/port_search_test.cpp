@@ -5,6 +5,7 @@
 #include "tests/receiver/serial/serial_fixture.h"
 
 #include "platform/core/event.h"
+#include "platform/platform.h"
 #include "platform/serial/pty.h"
 #include "platform/serial/tty_port.h"
 #include "receiver/serial/port_search.h"
@@ -194,6 +195,55 @@ TEST_F(PortSearchTest, AnEmptyListTriesNothingAndKeepsTheEarlierStatus)
     EXPECT_EQ(Find(), 0);
     EXPECT_EQ(search_.OpenStatus, OPEN_NORECEIVER);
     EXPECT_EQ(devices_.opened(), (Paths{"scripted:silent"}));
+}
+
+// What a person is told of each port that was not taken, and that a search which fails again
+// the same way (a receiver whose port is gone retries often) is not warned about again.
+TEST_F(PortSearchTest, EachPortNotTakenKeepsItsCauseAndIsWarnedOfOnce)
+{
+    platform::PtyMaster pty;
+    auto held = platform::TtyPort::OpenExclusive(pty.peerPath());
+    ASSERT_NE(held, nullptr);
+    devices_.Scripted("stubborn").Fail(platform::ScriptedPort::Operation::SetLineSettings);
+    SetGlobal("DeviceAutoDetect", "On");
+    SetGlobal("PortSearchOrder", "None,COM2,COM3,COM4,COM1");
+    MapPort("COM2", missing_);
+    MapPort("COM3", pty.peerPath());
+    MapPort("COM4", "scripted:stubborn");
+    MapPort("COM1", "scripted:silent");
+
+    std::vector<std::string> warned;
+    irr_set_log_handler(
+        [](int, const char *category, const char *text, void *user) {
+            static_cast<std::vector<std::string> *>(user)->push_back(std::string(category) + ": " +
+                                                                     text);
+        },
+        IRR_LOG_WARNING, &warned);
+    EXPECT_EQ(Find(), 0);
+    std::vector<std::string> told;
+    for (const PortAttempt &attempt : search_.failedAttempts)
+        told.push_back(DescribePortAttempt(attempt));
+    const std::vector<std::string> want = {
+        "None: names no device",
+        "COM2 (" + missing_ + "): No such file or directory",
+        "COM3 (" + pty.peerPath() + "): Device or resource busy",
+        "COM4 (scripted:stubborn): cannot be set up as the receiver's line",
+        "COM1 (scripted:silent): no receiver answered (DeviceAutoDetect is On)",
+    };
+    EXPECT_EQ(told, want);
+    ASSERT_EQ(warned.size(), want.size());
+    EXPECT_EQ(warned[1], "serial: " + want[1]);
+
+    warned.clear();
+    EXPECT_EQ(Find(), 0);
+    EXPECT_EQ(search_.failedAttempts.size(), want.size());
+    EXPECT_TRUE(warned.empty()) << warned.front();
+
+    held.reset(); // COM3 opens now, and answers as a pty does: no receiver
+    EXPECT_EQ(Find(), 0);
+    EXPECT_EQ(warned, (std::vector<std::string>{"serial: COM3 (" + pty.peerPath() +
+                                                "): no receiver answered (DeviceAutoDetect is On)"}));
+    irr_set_log_handler(nullptr, 0, nullptr);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 //   scan_client <n>   creates n windows; prints "window <i> <handle>" for each, then "ready";
 //                     then prints "scancode <i> <wParam> <lParam>" (hex) for each
 //                     WM_WMD_SCANCODE its window i receives, until its standard input ends
+#include "pembrix/pembrix.h"
 #include "platform/messaging/window_messages.h"
 #include "tests/support/app_loop.h"
 
@@ -13,11 +14,9 @@
 
 namespace {
 
-constexpr uint32_t kScanCodeMessage = 1044;
-
 int32_t ClientProc(uint32_t window, uint32_t message, uint32_t wParam, int32_t lParam, void *user)
 {
-    if (message == kScanCodeMessage) {
+    if (message == WM_WMD_SCANCODE) {
         std::printf("scancode %d %04x %04x\n", static_cast<int>(reinterpret_cast<intptr_t>(user)),
                     wParam, static_cast<uint32_t>(lParam));
         std::fflush(stdout);

@@ -1,4 +1,4 @@
-#include "receiver/priority_setting.h"
+#include "receiver/settings/priority_setting.h"
 
 #include "platform/core/thread.h"
 #include "receiver/settings/settings.h"

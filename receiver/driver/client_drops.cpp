@@ -1,4 +1,4 @@
-#include "receiver/client_drops.h"
+#include "receiver/driver/client_drops.h"
 
 #include "receiver/driver/shared_data.h"
 

@@ -1,0 +1,84 @@
+// What rctl and the drivers' log tell a person when the settings or the port stand in the way:
+// the file and line, the port and the system's reason. rctl runs as a real process on a
+// simulated receiver's pseudo-terminal, with settings files of the test's own.
+#include "tests/support/rctl_driver_env.h"
+#include "tests/support/rctl_run.h"
+
+#include "platform/registry/config_dir.h"
+#include "tests/support/temp_config_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using irrtest::CountLines;
+using irrtest::RunRctl;
+
+namespace {
+
+// IRR_LOG for the rctl processes the test starts.
+class ScopedLogSpec {
+public:
+    explicit ScopedLogSpec(const char *spec) { setenv("IRR_LOG", spec, 1); }
+    ~ScopedLogSpec() { unsetenv("IRR_LOG"); }
+    ScopedLogSpec(const ScopedLogSpec &) = delete;
+    ScopedLogSpec &operator=(const ScopedLogSpec &) = delete;
+};
+
+class RctlDiagnostics : public ::testing::Test {
+protected:
+    irrtest::DriverEnvironment env_;
+};
+
+TEST_F(RctlDiagnostics, AnUnparsableSettingsFileIsNamedWithItsLineAndLeftAsItIs)
+{
+    const std::string file = platform::SettingsFilePath(platform::RegRoot::CurrentUser);
+    const std::string text = "[HKEY_CURRENT_USER\\Control Panel\\Mouse]\n"
+                             "\"MouseSpeed\"=\"1\"\n"
+                             "\"MouseThreshold1\"=\"6\n";
+    irrtest::WriteWholeFile(file, text);
+    const std::string problem = file + ": line 3: ";
+
+    for (const char *command : {"scancodes", "monitor"}) {
+        const irrtest::RctlRun quiet = RunRctl({command, "--seconds", "0.5"});
+        EXPECT_EQ(quiet.exitCode, 0) << command << ": " << quiet.err;
+        EXPECT_EQ(CountLines(quiet.err, std::string("rctl ") + command + ": warning: " + problem),
+                  1)
+            << quiet.err;
+        EXPECT_EQ(CountLines(quiet.err, "fix the file or move it away"), 1) << quiet.err;
+        EXPECT_EQ(CountLines(quiet.err, "irremote["), 0) << "the log is silent unless asked";
+
+        // The driver, which started here with its defaults, says so through the log.
+        const ScopedLogSpec log("settings:warning");
+        const irrtest::RctlRun logged = RunRctl({command, "--seconds", "0.5"});
+        EXPECT_EQ(logged.exitCode, 0) << command << ": " << logged.err;
+        EXPECT_EQ(CountLines(logged.err, "] settings warning: " + problem), 1) << logged.err;
+        EXPECT_EQ(irrtest::ReadWholeFile(file), text) << command;
+    }
+}
+
+TEST_F(RctlDiagnostics, APortThatCannotBeOpenedIsNamedWithTheSystemsReason)
+{
+    irrtest::SetMachineValue("System\\SerialPorts", "COM1", "/nonexistent/ttyX");
+    const std::string cause = "COM1 (/nonexistent/ttyX): No such file or directory";
+    const ScopedLogSpec log("serial:warning,remote:debug");
+
+    const irrtest::RctlRun scancodes = RunRctl({"scancodes", "--seconds", "5"});
+    EXPECT_EQ(scancodes.exitCode, 1);
+    EXPECT_EQ(CountLines(scancodes.err, "rctl scancodes: " + cause), 1) << scancodes.err;
+    EXPECT_EQ(CountLines(scancodes.err, "] serial warning: " + cause), 1) << scancodes.err;
+
+    const irrtest::RctlRun monitor = RunRctl({"monitor", "--seconds", "5"});
+    EXPECT_EQ(monitor.exitCode, 1);
+    EXPECT_EQ(CountLines(monitor.err, "rctl monitor: the remote control driver has no device "
+                                      "(-20): " + cause + "; the receiver driver could open no "
+                                      "serial port"),
+              1)
+        << monitor.err;
+    EXPECT_EQ(CountLines(monitor.err, "] serial warning: " + cause), 1) << monitor.err;
+    // The remote control driver's own diagnostic text, at debug level.
+    EXPECT_EQ(CountLines(monitor.err, "] remote debug: Cannot open low levelDriver"), 1)
+        << monitor.err;
+}
+
+} // namespace

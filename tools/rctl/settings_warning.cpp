@@ -1,0 +1,24 @@
+#include "tools/rctl/settings_warning.h"
+
+#include "platform/registry/reg_file.h"
+
+#include <cstdio>
+#include <string>
+
+namespace rctl {
+
+void WarnAboutUnusableSettings(const char *command)
+{
+    for (const platform::RegRoot root : {platform::RegRoot::LocalMachine,
+                                         platform::RegRoot::CurrentUser}) {
+        platform::RegDocument document(root);
+        std::string problem;
+        if (platform::LoadSettings(root, &document, &problem) != platform::RegStatus::Ok)
+            std::fprintf(stderr,
+                         "rctl %s: warning: %s; the driver leaves the file as it is and uses "
+                         "its defaults instead: fix the file or move it away\n",
+                         command, problem.c_str());
+    }
+}
+
+} // namespace rctl
