@@ -1,6 +1,6 @@
 #include "platform/core/log.h"
 
-#include "platform/core/log_spec.h"
+#include "platform/core/log_levels.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -66,9 +66,9 @@ void ReadEnvironment(LogDestinations &d)
     if (d.read)
         return;
     d.read = true;
-    if (const char *spec = std::getenv("IRR_LOG"); spec != nullptr) {
+    if (const char *levels = std::getenv("IRR_LOG"); levels != nullptr) {
         std::string problem;
-        d.toStandardError = ParseLogSpec(spec, &problem);
+        d.toStandardError = ParseLogLevels(levels, &problem);
         if (!problem.empty())
             WriteLine("log", "warning", ("IRR_LOG: " + problem).c_str());
     }

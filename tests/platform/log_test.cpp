@@ -1,7 +1,7 @@
 // The drivers' log: what IRR_LOG's text asks for, silence unless asked, and the application's
 // handler.
 #include "platform/core/log.h"
-#include "platform/core/log_spec.h"
+#include "platform/core/log_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ namespace {
 
 using platform::LogThresholds;
 
-TEST(LogSpec, ItemsGiveEachCategoryItsLevel)
+TEST(LogLevels, ItemsGiveEachCategoryItsLevel)
 {
     // Categories in LogCategory order: serial, receiver, pointer, keyboard, settings,
     // messaging, remote. Levels: 0 off, 1 error, 2 warning, 3 info, 4 debug.
@@ -48,22 +48,22 @@ TEST(LogSpec, ItemsGiveEachCategoryItsLevel)
     };
     for (const Case &c : cases) {
         std::string problem = "stale";
-        EXPECT_EQ(platform::ParseLogSpec(c.text, &problem), c.want) << '"' << c.text << '"';
+        EXPECT_EQ(platform::ParseLogLevels(c.text, &problem), c.want) << '"' << c.text << '"';
         EXPECT_EQ(problem, c.problem) << '"' << c.text << '"';
     }
 }
 
-// Runs log_probe with IRR_LOG set to `spec` (or removed, for null) and returns its standard
+// Runs log_probe with IRR_LOG set to `levels` (or removed, for null) and returns its standard
 // error, with every process id replaced by "N".
-std::string ProbeStandardError(const char *spec)
+std::string ProbeStandardError(const char *levels)
 {
     std::vector<std::string> variables;
     for (char **v = environ; *v != nullptr; ++v) {
         if (std::strncmp(*v, "IRR_LOG=", 8) != 0)
             variables.emplace_back(*v);
     }
-    if (spec != nullptr)
-        variables.push_back(std::string("IRR_LOG=") + spec);
+    if (levels != nullptr)
+        variables.push_back(std::string("IRR_LOG=") + levels);
     std::vector<char *> envp;
     for (std::string &v : variables)
         envp.push_back(v.data());
@@ -96,7 +96,7 @@ std::string ProbeStandardError(const char *spec)
 TEST(LogEnvironment, SilentUnlessIrrLogAsksThenOneLinePerMessage)
 {
     struct Case {
-        const char *spec; // null: IRR_LOG unset
+        const char *levels; // null: IRR_LOG unset
         const char *want;
     };
     const Case cases[] = {
@@ -116,7 +116,7 @@ TEST(LogEnvironment, SilentUnlessIrrLogAsksThenOneLinePerMessage)
          "irremote[N] remote debug: remote debug\n"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(ProbeStandardError(c.spec), c.want) << (c.spec ? c.spec : "(unset)");
+        EXPECT_EQ(ProbeStandardError(c.levels), c.want) << (c.levels ? c.levels : "(unset)");
 }
 
 struct Received {

@@ -17,12 +17,12 @@ using irrtest::RunRctl;
 namespace {
 
 // IRR_LOG for the rctl processes the test starts.
-class ScopedLogSpec {
+class ScopedLogLevels {
 public:
-    explicit ScopedLogSpec(const char *spec) { setenv("IRR_LOG", spec, 1); }
-    ~ScopedLogSpec() { unsetenv("IRR_LOG"); }
-    ScopedLogSpec(const ScopedLogSpec &) = delete;
-    ScopedLogSpec &operator=(const ScopedLogSpec &) = delete;
+    explicit ScopedLogLevels(const char *levels) { setenv("IRR_LOG", levels, 1); }
+    ~ScopedLogLevels() { unsetenv("IRR_LOG"); }
+    ScopedLogLevels(const ScopedLogLevels &) = delete;
+    ScopedLogLevels &operator=(const ScopedLogLevels &) = delete;
 };
 
 class RctlDiagnostics : public ::testing::Test {
@@ -49,7 +49,7 @@ TEST_F(RctlDiagnostics, AnUnparsableSettingsFileIsNamedWithItsLineAndLeftAsItIs)
         EXPECT_EQ(CountLines(quiet.err, "irremote["), 0) << "the log is silent unless asked";
 
         // The driver, which started here with its defaults, says so through the log.
-        const ScopedLogSpec log("settings:warning");
+        const ScopedLogLevels log("settings:warning");
         const irrtest::RctlRun logged = RunRctl({command, "--seconds", "0.5"});
         EXPECT_EQ(logged.exitCode, 0) << command << ": " << logged.err;
         EXPECT_EQ(CountLines(logged.err, "] settings warning: " + problem), 1) << logged.err;
@@ -61,7 +61,7 @@ TEST_F(RctlDiagnostics, APortThatCannotBeOpenedIsNamedWithTheSystemsReason)
 {
     irrtest::SetMachineValue("System\\SerialPorts", "COM1", "/nonexistent/ttyX");
     const std::string cause = "COM1 (/nonexistent/ttyX): No such file or directory";
-    const ScopedLogSpec log("serial:warning,remote:debug");
+    const ScopedLogLevels log("serial:warning,remote:debug");
 
     const irrtest::RctlRun scancodes = RunRctl({"scancodes", "--seconds", "5"});
     EXPECT_EQ(scancodes.exitCode, 1);

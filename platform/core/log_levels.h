@@ -20,6 +20,6 @@ using LogThresholds = std::array<uint8_t, kLogCategoryCount>;
 /// order, a later one over an earlier one; letter case and blanks around the words do not
 /// matter. An item that is not understood is skipped and named in `problem`, which stays empty
 /// when every item was understood.
-LogThresholds ParseLogSpec(std::string_view text, std::string *problem);
+LogThresholds ParseLogLevels(std::string_view text, std::string *problem);
 
 } // namespace platform

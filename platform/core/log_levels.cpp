@@ -1,4 +1,4 @@
-#include "platform/core/log_spec.h"
+#include "platform/core/log_levels.h"
 
 #include <strings.h>
 
@@ -72,7 +72,7 @@ bool ApplyItem(std::string_view item, LogThresholds &thresholds)
 
 } // namespace
 
-LogThresholds ParseLogSpec(std::string_view text, std::string *problem)
+LogThresholds ParseLogLevels(std::string_view text, std::string *problem)
 {
     LogThresholds thresholds{};
     problem->clear();
