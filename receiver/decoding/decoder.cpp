@@ -88,6 +88,22 @@ bool CountCodeByte(uint8_t byte, ReceiverState &rs, Decoder &decoder, uint32_t l
     return false;
 }
 
+// Leaves the frame for `next`: the count of equal code bytes starts again there.
+void LeaveFrame(ReceiverState &rs, Decoder &decoder, DecoderHandler next)
+{
+    rs.matchCount = 0;
+    decoder.decoderState = next;
+}
+
+// Counts a bad byte inside a frame; the third in a row leaves the frame for `fallback`.
+void CountBadByte(ReceiverState &rs, Decoder &decoder, DecoderHandler fallback)
+{
+    if (++rs.errorRun >= 3) {
+        rs.errorRun = 0;
+        LeaveFrame(rs, decoder, fallback);
+    }
+}
+
 } // namespace
 
 int Hunting(const uint8_t *byte, ReceiverState &rs, Decoder &decoder)
@@ -120,30 +136,22 @@ int Hunting(const uint8_t *byte, ReceiverState &rs, Decoder &decoder)
 int Framed(const uint8_t *byte, ReceiverState &rs, Decoder &decoder)
 {
     const Input input = Classify(byte, rs, decoder);
-    if (input != Input::NoByte && input != Input::Bad)
+    if (input != Input::Bad)
         rs.errorRun = 0;
 
     switch (input) {
     case Input::NoByte:
-        rs.errorRun = 0;
-        rs.matchCount = 0;
-        decoder.decoderState = Silent;
+        LeaveFrame(rs, decoder, Silent);
         break;
     case Input::Bad:
-        ++rs.errorRun;
         TakeBackTwo(rs);
-        if (rs.errorRun >= 3) {
-            rs.errorRun = 0;
-            rs.matchCount = 0;
-            decoder.decoderState = Hunting;
-        }
+        CountBadByte(rs, decoder, Hunting);
         break;
     case Input::StartMarker:
         rs.matchCount = 0;
         break;
     case Input::EndMarker:
-        rs.matchCount = 0;
-        decoder.decoderState = Hunting;
+        LeaveFrame(rs, decoder, Hunting);
         break;
     case Input::Code:
         if (CountCodeByte(*byte, rs, decoder, Limit(decoder.settings->NbOfPrevValidData)))
@@ -157,30 +165,21 @@ int Locked(const uint8_t *byte, ReceiverState &rs, Decoder &decoder)
 {
     ClearReady(rs);
     const Input input = Classify(byte, rs, decoder);
-    if (input != Input::NoByte && input != Input::Bad)
+    if (input != Input::Bad)
         rs.errorRun = 0;
 
     switch (input) {
     case Input::NoByte:
-        rs.errorRun = 0;
-        rs.matchCount = 0;
-        decoder.decoderState = Silent;
+        LeaveFrame(rs, decoder, Silent);
         break;
     case Input::Bad:
-        ++rs.errorRun;
-        if (rs.errorRun >= 3) {
-            rs.errorRun = 0;
-            rs.matchCount = 0;
-            decoder.decoderState = Framed;
-        }
+        CountBadByte(rs, decoder, Framed);
         break;
     case Input::StartMarker:
-        rs.matchCount = 0;
-        decoder.decoderState = Framed;
+        LeaveFrame(rs, decoder, Framed);
         break;
     case Input::EndMarker:
-        rs.matchCount = 0;
-        decoder.decoderState = Hunting;
+        LeaveFrame(rs, decoder, Hunting);
         break;
     case Input::Code: {
         const uint8_t b = *byte;
