@@ -1,5 +1,7 @@
 #include "platform/keyboard/uinput_keyboard.h"
 
+#include "platform/pointer/uinput_device.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -15,33 +17,20 @@ std::unique_ptr<UinputKeyboard> UinputKeyboard::Open(const std::string &uinputPa
                                                      const std::vector<uint16_t> &codes,
                                                      std::string *why)
 {
-    // Opened here rather than by libevdev so that a failure names its cause.
-    int fd = open(uinputPath.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        *why = uinputPath + ": " + std::strerror(errno);
-        return nullptr;
-    }
     libevdev *description = libevdev_new();
-    if (description == nullptr) {
-        close(fd);
-        *why = uinputPath + ": cannot describe the virtual keyboard: out of memory";
+    if (description != nullptr) {
+        libevdev_set_name(description, name.c_str());
+        libevdev_set_id_bustype(description, BUS_VIRTUAL);
+        libevdev_enable_event_type(description, EV_KEY);
+        for (uint16_t code : codes) {
+            if (code > 0 && code <= KEY_MAX)
+                libevdev_enable_event_code(description, EV_KEY, code, nullptr);
+        }
+    }
+    int fd = -1;
+    libevdev_uinput *device = CreateUinputDevice(uinputPath, description, "keyboard", &fd, why);
+    if (device == nullptr)
         return nullptr;
-    }
-    libevdev_set_name(description, name.c_str());
-    libevdev_set_id_bustype(description, BUS_VIRTUAL);
-    libevdev_enable_event_type(description, EV_KEY);
-    for (uint16_t code : codes) {
-        if (code > 0 && code <= KEY_MAX)
-            libevdev_enable_event_code(description, EV_KEY, code, nullptr);
-    }
-    libevdev_uinput *device = nullptr;
-    const int rc = libevdev_uinput_create_from_device(description, fd, &device);
-    libevdev_free(description); // the created device keeps what it needs
-    if (rc < 0) {
-        close(fd);
-        *why = uinputPath + ": cannot create the virtual keyboard: " + std::strerror(-rc);
-        return nullptr;
-    }
     return std::unique_ptr<UinputKeyboard>(new UinputKeyboard(fd, device));
 }
 

@@ -57,24 +57,10 @@ std::unique_ptr<X11Keyboard> X11Keyboard::Open(const std::string &displayName,
                                                const std::vector<uint16_t> &codes,
                                                std::string *why)
 {
-    std::string loadError;
-    const X11Library *x = LoadX11Library(&loadError);
-    if (x == nullptr) {
-        *why = "X11 libraries not available: " + loadError;
+    const X11Library *x = nullptr;
+    xcb_connection_t *connection = ConnectForXTest(displayName, &x, why);
+    if (connection == nullptr)
         return nullptr;
-    }
-    xcb_connection_t *connection = x->Connect(displayName.c_str(), nullptr);
-    if (x->ConnectionHasError(connection)) {
-        x->Disconnect(connection);
-        *why = "cannot open X display " + displayName;
-        return nullptr;
-    }
-    const xcb_query_extension_reply_t *xtest = x->GetExtensionData(connection, x->TestExtension);
-    if (xtest == nullptr || !xtest->present) {
-        x->Disconnect(connection);
-        *why = "X display " + displayName + " has no XTEST extension";
-        return nullptr;
-    }
     std::unique_ptr<X11Keyboard> keyboard(new X11Keyboard(x, connection));
     if (!keyboard->MapKeys(codes, why))
         return nullptr;

@@ -1,5 +1,6 @@
 #include "platform/pointer/uinput_pointer_sink.h"
 
+#include "platform/pointer/uinput_device.h"
 #include "platform/pointer/uinput_events.h"
 
 #include <cerrno>
@@ -13,11 +14,6 @@
 namespace platform {
 
 namespace {
-
-std::string ErrnoText(int error)
-{
-    return std::strerror(error);
-}
 
 // The description of the virtual pointer that the kernel is asked to create.
 libevdev *NewPointerDescription()
@@ -43,26 +39,11 @@ libevdev *NewPointerDescription()
 std::unique_ptr<UinputPointerSink> UinputPointerSink::Open(const std::string &uinputPath,
                                                            std::string *why)
 {
-    // Opened here rather than by libevdev so that a failure names its cause.
-    int fd = open(uinputPath.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        *why = uinputPath + ": " + ErrnoText(errno);
+    int fd = -1;
+    libevdev_uinput *device =
+        CreateUinputDevice(uinputPath, NewPointerDescription(), "pointer", &fd, why);
+    if (device == nullptr)
         return nullptr;
-    }
-    libevdev *description = NewPointerDescription();
-    if (description == nullptr) {
-        close(fd);
-        *why = uinputPath + ": cannot describe the virtual pointer: out of memory";
-        return nullptr;
-    }
-    libevdev_uinput *device = nullptr;
-    int rc = libevdev_uinput_create_from_device(description, fd, &device);
-    libevdev_free(description); // the created device keeps what it needs
-    if (rc < 0) {
-        close(fd);
-        *why = uinputPath + ": cannot create the virtual pointer: " + ErrnoText(-rc);
-        return nullptr;
-    }
     return std::unique_ptr<UinputPointerSink>(new UinputPointerSink(fd, device));
 }
 

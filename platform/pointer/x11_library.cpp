@@ -73,4 +73,29 @@ const X11Library *LoadX11Library(std::string *why)
     return &result.library;
 }
 
+xcb_connection_t *ConnectForXTest(const std::string &displayName, const X11Library **library,
+                                  std::string *why)
+{
+    std::string loadError;
+    const X11Library *x = LoadX11Library(&loadError);
+    if (x == nullptr) {
+        *why = "X11 libraries not available: " + loadError;
+        return nullptr;
+    }
+    xcb_connection_t *connection = x->Connect(displayName.c_str(), nullptr);
+    if (x->ConnectionHasError(connection)) {
+        x->Disconnect(connection);
+        *why = "cannot open X display " + displayName;
+        return nullptr;
+    }
+    const xcb_query_extension_reply_t *xtest = x->GetExtensionData(connection, x->TestExtension);
+    if (xtest == nullptr || !xtest->present) {
+        x->Disconnect(connection);
+        *why = "X display " + displayName + " has no XTEST extension";
+        return nullptr;
+    }
+    *library = x;
+    return connection;
+}
+
 } // namespace platform

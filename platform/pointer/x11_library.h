@@ -31,4 +31,10 @@ struct X11Library {
 /// for the life of the process, as the application may use them too.
 const X11Library *LoadX11Library(std::string *why);
 
+/// A connection to `displayName` (empty: $DISPLAY) whose server has the XTEST extension, with the
+/// loaded libraries in `*library`; null with `*why` set when the libraries, the display or the
+/// extension are missing. Close it with `(*library)->Disconnect`.
+xcb_connection_t *ConnectForXTest(const std::string &displayName, const X11Library **library,
+                                  std::string *why);
+
 } // namespace platform

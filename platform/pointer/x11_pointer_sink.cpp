@@ -33,24 +33,10 @@ int16_t ClampToProtocol(int32_t value)
 std::unique_ptr<X11PointerSink> X11PointerSink::Open(const std::string &displayName,
                                                      std::string *why)
 {
-    std::string loadError;
-    const X11Library *x = LoadX11Library(&loadError);
-    if (x == nullptr) {
-        *why = "X11 libraries not available: " + loadError;
+    const X11Library *x = nullptr;
+    xcb_connection_t *connection = ConnectForXTest(displayName, &x, why);
+    if (connection == nullptr)
         return nullptr;
-    }
-    xcb_connection_t *connection = x->Connect(displayName.c_str(), nullptr);
-    if (x->ConnectionHasError(connection)) {
-        x->Disconnect(connection);
-        *why = "cannot open X display " + displayName;
-        return nullptr;
-    }
-    const xcb_query_extension_reply_t *xtest = x->GetExtensionData(connection, x->TestExtension);
-    if (xtest == nullptr || !xtest->present) {
-        x->Disconnect(connection);
-        *why = "X display " + displayName + " has no XTEST extension";
-        return nullptr;
-    }
     return std::unique_ptr<X11PointerSink>(new X11PointerSink(x, connection));
 }
 
