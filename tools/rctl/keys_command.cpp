@@ -2,13 +2,13 @@
 // control driver (as rctl monitor is) that sends each press, auto-repeat and release of a key
 // with an input key in the keymap source to a virtual keyboard on uinput, or to the X server
 // through XTest, and releases every key it pressed when it ends.
+#include "tools/rctl/remote_attach.h"
 #include "tools/rctl/bridge_options.h"
 #include "tools/rctl/commands.h"
 #include "remote/keymap_source/input_key_names.h"
 #include "tools/rctl/key_presser.h"
 #include "tools/rctl/permission_hint.h"
 #include "tools/rctl/remote_bridge.h"
-#include "tools/rctl/settings_warning.h"
 
 #include "platform/keyboard/keyboard_backend.h"
 #include "platform/keyboard/uinput_keyboard.h"
@@ -154,12 +154,9 @@ int RunKeys(int argc, char **argv)
     CatchStopSignals();
 
     // Attaches this process, on this thread: the driver's window is served by the loop below.
-    WarnAboutUnusableSettings("keys");
-    std::optional<RemoteLibrary> library = RemoteLibrary::Load(&error);
-    if (!library) {
-        std::fprintf(stderr, "rctl keys: %s\n", error.c_str());
+    std::optional<RemoteLibrary> library = AttachRemoteLibrary("keys");
+    if (!library)
         return 1;
-    }
     const Clock::time_point start = Clock::now();
     uint64_t events = 0;
     std::unique_ptr<platform::KeySink> sink;

@@ -2,12 +2,12 @@
 // irexec, media centres). An application of the remote control driver that listens on a Unix
 // socket and writes a line of that protocol to every client for each key press and
 // auto-repeat, and answers the commands clients send.
+#include "tools/rctl/remote_attach.h"
 #include "tools/rctl/bridge_options.h"
 #include "tools/rctl/commands.h"
 #include "tools/rctl/lirc_protocol.h"
 #include "tools/rctl/lirc_server.h"
 #include "tools/rctl/remote_bridge.h"
-#include "tools/rctl/settings_warning.h"
 
 #include "platform/messaging/window_messages.h"
 
@@ -111,12 +111,9 @@ int RunLircd(int argc, char **argv)
     const KeymapNames names = KeymapNames::From(*keymap);
     CatchStopSignals();
 
-    WarnAboutUnusableSettings("lircd");
-    std::optional<RemoteLibrary> library = RemoteLibrary::Load(&error);
-    if (!library) {
-        std::fprintf(stderr, "rctl lircd: %s\n", error.c_str());
+    std::optional<RemoteLibrary> library = AttachRemoteLibrary("lircd");
+    if (!library)
         return 1;
-    }
     const Clock::time_point start = Clock::now();
     const RemoteBridge *bridgeSeen = nullptr; // set once attached, for LIST
     auto answer = [&](std::string_view line) {

@@ -1,11 +1,11 @@
 // rctl mode: the mode of every attached process's device, from the remote control driver's
 // shared data; or a mode selected everywhere with _DrvRCTLSetMode, and how each process took it.
+#include "tools/rctl/remote_attach.h"
 #include "tools/rctl/commands.h"
 #include "tools/rctl/keymap_names.h"
 #include "tools/rctl/monitor_text.h"
 #include "tools/rctl/remote_library.h"
 #include "tools/rctl/remote_slots.h"
-#include "tools/rctl/settings_warning.h"
 
 #include "platform/shared/shared_section.h"
 #include "remote/library/rctl_shared.h"
@@ -77,13 +77,9 @@ int SelectMode(int16_t mode, const NoticeText &text, ravonel::RctlShared &shared
                              "nothing to select the mode in\n");
         return 1;
     }
-    std::string error;
-    WarnAboutUnusableSettings("mode");
-    std::optional<RemoteLibrary> library = RemoteLibrary::Load(&error);
-    if (!library) {
-        std::fprintf(stderr, "rctl mode: %s\n", error.c_str());
+    std::optional<RemoteLibrary> library = AttachRemoteLibrary("mode");
+    if (!library)
         return 1;
-    }
     library->SetMode(0, mode);
     // Every window has handled it when the call returns: the shared data shows the outcome.
     std::printf("selected mode %s in every attached process\n", text.ModeName(mode).c_str());

@@ -1,11 +1,11 @@
 // rctl monitor: an application of the remote control driver. It loads libravonel as any
 // application does, registers a window of its own for every device's commands and modes and
 // for device and speed changes, and prints each notice as it arrives.
+#include "tools/rctl/remote_attach.h"
 #include "tools/rctl/commands.h"
 #include "tools/rctl/keymap_names.h"
 #include "tools/rctl/monitor_text.h"
 #include "tools/rctl/remote_library.h"
-#include "tools/rctl/settings_warning.h"
 #include "tools/rctl/watch_run.h"
 
 #include "platform/messaging/window_messages.h"
@@ -230,13 +230,9 @@ int RunMonitor(int argc, char **argv)
     CatchStopSignals();
 
     // Attaches this process, on this thread: the driver's window is served by the loop below.
-    std::string error;
-    WarnAboutUnusableSettings("monitor");
-    std::optional<RemoteLibrary> library = RemoteLibrary::Load(&error);
-    if (!library) {
-        std::fprintf(stderr, "rctl monitor: %s\n", error.c_str());
+    std::optional<RemoteLibrary> library = AttachRemoteLibrary("monitor");
+    if (!library)
         return 1;
-    }
     const int32_t opened = library->Open();
     if (opened != RCTL_OK) {
         std::fprintf(stderr, "rctl monitor: the remote control driver has no device (%d): %s\n",
