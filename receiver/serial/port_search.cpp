@@ -8,7 +8,7 @@
 
 namespace pembrix {
 
-int FindReceiverPort(PortSearch &search, FoundPort *found)
+bool FindReceiverPort(PortSearch &search, FoundPort *found)
 {
     // The list lives on the stack: it cannot fail to be allocated.
     PortSearchList list{};
@@ -19,17 +19,17 @@ int FindReceiverPort(PortSearch &search, FoundPort *found)
         count = 1;
     for (int32_t i = 0; i < count; ++i) {
         if (TryPort(search, list, i, found))
-            return 1;
+            return true;
     }
-    return 0;
+    return false;
 }
 
-int TryPort(PortSearch &search, const PortSearchList &list, int32_t position, FoundPort *found)
+bool TryPort(PortSearch &search, const PortSearchList &list, int32_t position, FoundPort *found)
 {
     auto link = std::unique_ptr<SerialLink>(new (std::nothrow) SerialLink);
     if (!link) {
         search.OpenStatus = OPEN_NOMEMORY;
-        return 0;
+        return false;
     }
     // An index outside the name table names no port, as "None" does.
     const bool inList = position >= 0 && position < static_cast<int32_t>(list.size());
@@ -41,19 +41,19 @@ int TryPort(PortSearch &search, const PortSearchList &list, int32_t position, Fo
     if (!OpenSerialPort(*link, search.TimeOut, search.openDevice)) {
         search.OpenStatus = OPEN_PORTFAILED;
         CloseSerialPort(std::move(link));
-        return 0;
+        return false;
     }
     search.OpenStatus = OPEN_OK;
     if (search.DeviceAutoDetect != 0 && !TestReceiverPresent(*link)) {
         search.OpenStatus = OPEN_NORECEIVER;
         CloseSerialPort(std::move(link));
-        return 0;
+        return false;
     }
     // A missing event only makes the stop's wait return at once; the stop joins the reader.
     found->ReaderDoneEvent = std::unique_ptr<platform::ManualResetEvent>(
         new (std::nothrow) platform::ManualResetEvent);
     found->link = std::move(link);
-    return 1;
+    return true;
 }
 
 } // namespace pembrix
