@@ -59,37 +59,37 @@ void Receiver::SetPortFactory(PortFactory openDevice)
     search_.openDevice = std::move(openDevice);
 }
 
-int Receiver::FindReceiverPort()
+bool Receiver::FindReceiverPort()
 {
     if (openPort_)
         return OpenGivenPort();
     LogUnusableSettingsFiles();
     FoundPort found;
     if (!pembrix::FindReceiverPort(search_, &found))
-        return 0;
+        return false;
     link_ = std::move(found.link);
     ReaderDoneEvent = std::move(found.ReaderDoneEvent);
-    return 1;
+    return true;
 }
 
-int Receiver::OpenGivenPort()
+bool Receiver::OpenGivenPort()
 {
     auto link = std::unique_ptr<SerialLink>(new (std::nothrow) SerialLink);
     if (!link) {
         search_.OpenStatus = OPEN_NOMEMORY;
-        return 0;
+        return false;
     }
     std::strncpy(link->portName, "COM1", sizeof link->portName - 1);
     link->portHandle = openPort_(portSettings_);
     if (!link->portHandle) {
         search_.OpenStatus = OPEN_PORTFAILED;
-        return 0;
+        return false;
     }
     search_.OpenStatus = OPEN_OK;
     ReaderDoneEvent = std::unique_ptr<platform::ManualResetEvent>(
         new (std::nothrow) platform::ManualResetEvent);
     link_ = std::move(link);
-    return 1;
+    return true;
 }
 
 void Receiver::ReadStartSettings()
@@ -113,19 +113,19 @@ void Receiver::CloseSerialPort()
     pembrix::CloseSerialPort(std::move(link_));
 }
 
-int Receiver::StartReceiver()
+bool Receiver::StartReceiver()
 {
     // A receiver that ended on another process's request still holds its thread and record.
     StopReceiver();
     if (!FindReceiverPort())
-        return 0;
+        return false;
 
     state_ = std::unique_ptr<ReceiverState>(new (std::nothrow) ReceiverState);
     if (!state_) {
         platform::Log(LogCategory::Receiver, LogLevel::Error, "no memory for the receiver");
         CloseSerialPort();
         ReaderDoneEvent.reset();
-        return 0;
+        return false;
     }
 
     decoder_.decoderState = Hunting;
@@ -149,11 +149,11 @@ int Receiver::StartReceiver()
         CloseSerialPort();
         ReaderDoneEvent.reset();
         state_.reset();
-        return 0;
+        return false;
     }
     platform::SetRealtimePriority(readerThread_, priority_);
     platform::Log(LogCategory::Receiver, LogLevel::Info, "started on %s", portName_);
-    return 1;
+    return true;
 }
 
 void Receiver::ReaderThread()

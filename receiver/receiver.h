@@ -52,8 +52,9 @@ public:
     Receiver(const Receiver &) = delete;
     Receiver &operator=(const Receiver &) = delete;
 
-    /// Starts the receiver: 1 when it runs, 0 when it cannot be started (OpenStatus() says why).
-    int StartReceiver();
+    /// Starts the receiver: true when it runs, false when it cannot be started (OpenStatus() says
+    /// why).
+    bool StartReceiver();
     /// Stops the receiver. Returns only once the reader thread has ended and no tick can run;
     /// the port is then closed and the record freed. Does nothing when nothing runs here.
     void StopReceiver();
@@ -106,8 +107,8 @@ private:
         uint32_t speedFactorY = 50;
     };
 
-    int FindReceiverPort();
-    int OpenGivenPort();
+    bool FindReceiverPort();
+    bool OpenGivenPort();
     void ReadStartSettings();
     void CloseSerialPort();
     void ReaderThread();

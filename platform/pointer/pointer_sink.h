@@ -5,15 +5,22 @@
 
 namespace platform {
 
-/// Flags of one injected pointer event (combinable; motion is always relative).
-enum MouseEventFlag : uint32_t {
-    MOUSEEVENTF_MOVE = 0x0001,
-    MOUSEEVENTF_LEFTDOWN = 0x0002,
-    MOUSEEVENTF_LEFTUP = 0x0004,
-    MOUSEEVENTF_RIGHTDOWN = 0x0008,
-    MOUSEEVENTF_RIGHTUP = 0x0010,
-    MOUSEEVENTF_MIDDLEDOWN = 0x0020,
-    MOUSEEVENTF_MIDDLEUP = 0x0040,
+/// The pointer's buttons as bits of a button set.
+inline constexpr uint32_t kLeftButton = 1u << 0;
+inline constexpr uint32_t kRightButton = 1u << 1;
+inline constexpr uint32_t kMiddleButton = 1u << 2;
+/// Every button a set may hold; other bits are ignored.
+inline constexpr uint32_t kPointerButtons = kLeftButton | kRightButton | kMiddleButton;
+
+/// One relative pointer event: motion, then the buttons that go down, then those that come up.
+/// A button both pressed and released in one event is clicked.
+struct PointerInput {
+    int32_t dx = 0;        ///< rightwards, in pixels before the system's own acceleration
+    int32_t dy = 0;        ///< downwards
+    uint32_t pressed = 0;  ///< buttons that go down
+    uint32_t released = 0; ///< buttons that come up
+
+    bool operator==(const PointerInput &) const = default;
 };
 
 /// A destination for relative pointer events: one call is one event, whose motion and button
@@ -21,9 +28,8 @@ enum MouseEventFlag : uint32_t {
 class PointerSink {
 public:
     virtual ~PointerSink() = default;
-    /// Injects one event: `flags` of MouseEventFlag, relative motion `dx`, `dy` in pixels
-    /// before the system's own acceleration. Must not block for long: it runs on the tick.
-    virtual void MouseEvent(uint32_t flags, int32_t dx, int32_t dy) = 0;
+    /// Injects one event. Must not block for long: it runs on the tick.
+    virtual void Inject(const PointerInput &input) = 0;
 };
 
 } // namespace platform

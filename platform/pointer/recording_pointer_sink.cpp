@@ -3,25 +3,25 @@
 namespace platform {
 
 RecordingPointerSink::RecordingPointerSink(size_t capacity)
-    : capacity_(capacity), events_(new RecordedMouseEvent[capacity])
+    : capacity_(capacity), events_(new PointerInput[capacity])
 {
 }
 
-void RecordingPointerSink::MouseEvent(uint32_t flags, int32_t dx, int32_t dy)
+void RecordingPointerSink::Inject(const PointerInput &input)
 {
     const size_t n = kept_.load(std::memory_order_relaxed); // only this thread writes it
     if (n == capacity_) {
         dropped_.fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    events_[n] = {flags, dx, dy};
+    events_[n] = input;
     kept_.store(n + 1, std::memory_order_release);
 }
 
-std::vector<RecordedMouseEvent> RecordingPointerSink::Events() const
+std::vector<PointerInput> RecordingPointerSink::Events() const
 {
     const size_t n = kept_.load(std::memory_order_acquire);
-    return std::vector<RecordedMouseEvent>(events_.get(), events_.get() + n);
+    return std::vector<PointerInput>(events_.get(), events_.get() + n);
 }
 
 void RecordingPointerSink::Clear()

@@ -11,15 +11,6 @@
 
 namespace platform {
 
-/// One recorded call of MouseEvent.
-struct RecordedMouseEvent {
-    uint32_t flags;
-    int32_t dx;
-    int32_t dy;
-
-    bool operator==(const RecordedMouseEvent &) const = default;
-};
-
 /// Keeps up to a fixed number of events in a buffer reserved at construction, so recording
 /// allocates nothing. One thread records at a time (the tick); any thread may read, also while
 /// recording goes on: it sees a prefix of the events recorded so far.
@@ -32,10 +23,10 @@ public:
     explicit RecordingPointerSink(size_t capacity = kDefaultCapacity);
 
     /// Keeps the event, or counts it as dropped when the buffer is full.
-    void MouseEvent(uint32_t flags, int32_t dx, int32_t dy) override;
+    void Inject(const PointerInput &input) override;
 
     /// The events kept so far, oldest first.
-    std::vector<RecordedMouseEvent> Events() const;
+    std::vector<PointerInput> Events() const;
     /// How many events are kept.
     size_t size() const { return kept_.load(std::memory_order_acquire); }
     /// Events that came after the buffer was full.
@@ -47,7 +38,7 @@ public:
 
 private:
     const size_t capacity_;
-    std::unique_ptr<RecordedMouseEvent[]> events_;
+    std::unique_ptr<PointerInput[]> events_;
     // Published with release after the event is written, so a reader that loads it with
     // acquire sees complete events only.
     std::atomic<size_t> kept_{0};

@@ -1,43 +1,37 @@
 #include "platform/pointer/uinput_events.h"
 
-#include "platform/pointer/pointer_sink.h"
-
 #include <linux/input-event-codes.h>
 
 namespace platform {
 
 namespace {
 
-struct ButtonFlags {
-    uint32_t down;
-    uint32_t up;
+struct ButtonCode {
+    uint32_t bit;
     uint16_t code;
 };
 
-constexpr ButtonFlags kButtons[] = {
-    {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, BTN_LEFT},
-    {MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP, BTN_RIGHT},
-    {MOUSEEVENTF_MIDDLEDOWN, MOUSEEVENTF_MIDDLEUP, BTN_MIDDLE},
+constexpr ButtonCode kButtons[] = {
+    {kLeftButton, BTN_LEFT},
+    {kRightButton, BTN_RIGHT},
+    {kMiddleButton, BTN_MIDDLE},
 };
 
 } // namespace
 
-size_t MapMouseEventToUinput(uint32_t flags, int32_t dx, int32_t dy, UinputEvent *out)
+size_t MapPointerInputToUinput(const PointerInput &input, UinputEvent *out)
 {
     size_t n = 0;
-    if (flags & MOUSEEVENTF_MOVE) {
-        if (dx != 0)
-            out[n++] = {EV_REL, REL_X, dx};
-        if (dy != 0)
-            out[n++] = {EV_REL, REL_Y, dy};
-    }
-    bool clicked = false;
-    for (const ButtonFlags &b : kButtons) {
-        if (flags & b.down)
+    if (input.dx != 0)
+        out[n++] = {EV_REL, REL_X, input.dx};
+    if (input.dy != 0)
+        out[n++] = {EV_REL, REL_Y, input.dy};
+    const uint32_t clicked = input.pressed & input.released;
+    for (const ButtonCode &b : kButtons) {
+        if (input.pressed & b.bit)
             out[n++] = {EV_KEY, b.code, 1};
-        else if (flags & b.up)
+        else if (input.released & b.bit)
             out[n++] = {EV_KEY, b.code, 0};
-        clicked = clicked || ((flags & b.down) && (flags & b.up));
     }
     if (n == 0)
         return 0;
@@ -45,9 +39,9 @@ size_t MapMouseEventToUinput(uint32_t flags, int32_t dx, int32_t dy, UinputEvent
 
     // A press and a release of one button in one report would cancel out for many readers of
     // the device; the release goes in a report of its own, after the press.
-    if (clicked) {
-        for (const ButtonFlags &b : kButtons) {
-            if ((flags & b.down) && (flags & b.up))
+    if (clicked & kPointerButtons) {
+        for (const ButtonCode &b : kButtons) {
+            if (clicked & b.bit)
                 out[n++] = {EV_KEY, b.code, 0};
         }
         out[n++] = {EV_SYN, SYN_REPORT, 0};

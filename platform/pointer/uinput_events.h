@@ -1,6 +1,8 @@
 // How one injected pointer event becomes the input events a virtual uinput pointer reports.
 #pragma once
 
+#include "platform/pointer/pointer_sink.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -17,14 +19,14 @@ struct UinputEvent {
 
 /// The most events one pointer event can turn into: two axes, three presses and a report, then
 /// three releases and a report.
-inline constexpr size_t kMaxUinputEventsPerMouseEvent = 10;
+inline constexpr size_t kMaxUinputEventsPerPointerInput = 10;
 
-/// Maps one pointer event (`flags` of MouseEventFlag, relative `dx`, `dy`) to input events in
-/// `out`, which holds kMaxUinputEventsPerMouseEvent; returns how many were written. Motion and
-/// button edges share one report (one SYN_REPORT). Motion counts only with MOUSEEVENTF_MOVE and
-/// a non-zero axis. A button whose press and release come in the same event is clicked: pressed
-/// in the first report and released in a second one. Other flag bits are ignored; an event with
-/// nothing to report gives no events at all.
-size_t MapMouseEventToUinput(uint32_t flags, int32_t dx, int32_t dy, UinputEvent *out);
+/// Maps one pointer event to input events in `out`, which holds
+/// kMaxUinputEventsPerPointerInput; returns how many were written. Motion (each non-zero axis)
+/// and button edges share one report (one SYN_REPORT). A button pressed and released in the
+/// same event is clicked: pressed in the first report and released in a second one. Bits
+/// beyond the three buttons are ignored; an event with nothing to report gives no events at
+/// all.
+size_t MapPointerInputToUinput(const PointerInput &input, UinputEvent *out);
 
 } // namespace platform

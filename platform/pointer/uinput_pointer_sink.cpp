@@ -53,16 +53,16 @@ UinputPointerSink::~UinputPointerSink()
     close(fd_);
 }
 
-void UinputPointerSink::MouseEvent(uint32_t flags, int32_t dx, int32_t dy)
+void UinputPointerSink::Inject(const PointerInput &input)
 {
-    UinputEvent mapped[kMaxUinputEventsPerMouseEvent];
-    size_t count = MapMouseEventToUinput(flags, dx, dy, mapped);
+    UinputEvent mapped[kMaxUinputEventsPerPointerInput];
+    size_t count = MapPointerInputToUinput(input, mapped);
     if (count == 0)
         return;
 
     // One write for the whole event: one system call per tick, and the kernel sees the
     // report complete. The time stamps are left 0; the kernel stamps the events itself.
-    input_event events[kMaxUinputEventsPerMouseEvent] = {};
+    input_event events[kMaxUinputEventsPerPointerInput] = {};
     for (size_t i = 0; i < count; ++i) {
         events[i].type = mapped[i].type;
         events[i].code = mapped[i].code;

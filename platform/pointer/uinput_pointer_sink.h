@@ -29,7 +29,7 @@ public:
     UinputPointerSink &operator=(const UinputPointerSink &) = delete;
 
     /// Writes the event's motion and button edges in one report, in one write.
-    void MouseEvent(uint32_t flags, int32_t dx, int32_t dy) override;
+    void Inject(const PointerInput &input) override;
 
     /// The device node of the virtual pointer (e.g. /dev/input/event7), or "" when unknown.
     std::string DeviceNode() const;

@@ -8,16 +8,15 @@ namespace platform {
 
 namespace {
 
-struct ButtonFlags {
-    uint32_t down;
-    uint32_t up;
+struct ButtonNumber {
+    uint32_t bit;
     uint8_t button; // X core button number
 };
 
-constexpr ButtonFlags kButtons[] = {
-    {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, 1},
-    {MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP, 3},
-    {MOUSEEVENTF_MIDDLEDOWN, MOUSEEVENTF_MIDDLEUP, 2},
+constexpr ButtonNumber kButtons[] = {
+    {kLeftButton, 1},
+    {kRightButton, 3},
+    {kMiddleButton, 2},
 };
 
 // In a fake MotionNotify, detail 1 makes the position relative to the pointer.
@@ -45,24 +44,24 @@ X11PointerSink::~X11PointerSink()
     x_->Disconnect(connection_);
 }
 
-void X11PointerSink::MouseEvent(uint32_t flags, int32_t dx, int32_t dy)
+void X11PointerSink::Inject(const PointerInput &input)
 {
     if (lost_.load(std::memory_order_relaxed))
         return;
     bool sent = false;
-    if ((flags & MOUSEEVENTF_MOVE) && (dx != 0 || dy != 0)) {
+    if (input.dx != 0 || input.dy != 0) {
         x_->TestFakeInput(connection_, XCB_MOTION_NOTIFY, kRelativeMotion, XCB_CURRENT_TIME,
-                          XCB_NONE, ClampToProtocol(dx), ClampToProtocol(dy), 0);
+                          XCB_NONE, ClampToProtocol(input.dx), ClampToProtocol(input.dy), 0);
         sent = true;
     }
     // A press and a release of one button in one event make a click: press first.
-    for (const ButtonFlags &b : kButtons) {
-        if (flags & b.down) {
+    for (const ButtonNumber &b : kButtons) {
+        if (input.pressed & b.bit) {
             x_->TestFakeInput(connection_, XCB_BUTTON_PRESS, b.button, XCB_CURRENT_TIME, XCB_NONE,
                               0, 0, 0);
             sent = true;
         }
-        if (flags & b.up) {
+        if (input.released & b.bit) {
             x_->TestFakeInput(connection_, XCB_BUTTON_RELEASE, b.button, XCB_CURRENT_TIME,
                               XCB_NONE, 0, 0, 0);
             sent = true;

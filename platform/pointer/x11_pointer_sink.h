@@ -27,7 +27,7 @@ public:
 
     /// Sends the motion, then each button's press and release, and flushes them together.
     /// Motion beyond the protocol's 16-bit range is clamped.
-    void MouseEvent(uint32_t flags, int32_t dx, int32_t dy) override;
+    void Inject(const PointerInput &input) override;
 
     /// False once the connection to the server broke; events are then dropped.
     bool IsConnected() const { return !lost_.load(std::memory_order_relaxed); }

@@ -7,35 +7,25 @@
 
 namespace pembrix {
 
-uint32_t ButtonsAfter(uint32_t buttons, uint32_t flags)
+uint32_t ButtonsAfter(uint32_t buttons, const platform::PointerInput &input)
 {
-    for (const ButtonFlags &edge : kButtonFlags) {
-        if (flags & edge.down)
-            buttons |= edge.bit;
-        if (flags & edge.up)
-            buttons &= ~edge.bit;
-    }
-    return buttons;
+    // Pressed, then released: a click leaves the button up.
+    return (buttons | (input.pressed & kButtonBits)) & ~(input.released & kButtonBits);
 }
 
-uint32_t ReleaseFlags(uint32_t buttons)
+platform::PointerInput ReleaseOf(uint32_t buttons)
 {
-    uint32_t flags = 0;
-    for (const ButtonFlags &edge : kButtonFlags) {
-        if (buttons & edge.bit)
-            flags |= edge.up;
-    }
-    return flags;
+    return {.released = buttons & kButtonBits};
 }
 
-void ButtonNotingSink::MouseEvent(uint32_t flags, int32_t dx, int32_t dy)
+void ButtonNotingSink::Inject(const platform::PointerInput &input)
 {
     // Noted before the injection: should the process die in between, the next receiver lets go
     // of a button once too often rather than leave one down.
     const uint32_t before = shared_.PointerButtons.load(std::memory_order_relaxed);
-    shared_.PointerButtons.store(ButtonsAfter(before, flags), std::memory_order_relaxed);
+    shared_.PointerButtons.store(ButtonsAfter(before, input), std::memory_order_relaxed);
     if (target_ != nullptr)
-        target_->MouseEvent(flags, dx, dy);
+        target_->Inject(input);
 }
 
 void ReleaseHeldInput(PembrixShared &shared, platform::PointerSink *sink)
@@ -53,7 +43,7 @@ void ReleaseHeldButtons(PembrixShared &shared, platform::PointerSink *sink)
 {
     const uint32_t buttons = shared.PointerButtons.exchange(0, std::memory_order_relaxed);
     if (buttons != 0 && sink != nullptr)
-        sink->MouseEvent(ReleaseFlags(buttons), 0, 0);
+        sink->Inject(ReleaseOf(buttons));
 }
 
 void ForgetHeldInput(PembrixShared &shared)

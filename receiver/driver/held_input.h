@@ -11,11 +11,11 @@ namespace pembrix {
 
 struct PembrixShared;
 
-/// The pointer buttons (bit 0 left, 1 right, 2 middle) down after an event with `flags`.
-uint32_t ButtonsAfter(uint32_t buttons, uint32_t flags);
+/// The pointer buttons (bit 0 left, 1 right, 2 middle) down after `input`.
+uint32_t ButtonsAfter(uint32_t buttons, const platform::PointerInput &input);
 
-/// The event flags that let go of `buttons`.
-uint32_t ReleaseFlags(uint32_t buttons);
+/// The event that lets go of `buttons`.
+platform::PointerInput ReleaseOf(uint32_t buttons);
 
 /// The tick's pointer output in the driver: notes the buttons held down in the shared data,
 /// then injects the event into the backend.
@@ -24,7 +24,7 @@ public:
     explicit ButtonNotingSink(PembrixShared &shared) : shared_(shared) {}
     /// Where the events go from now on (null: nowhere). Not while a tick runs.
     void SetTarget(platform::PointerSink *target) { target_ = target; }
-    void MouseEvent(uint32_t flags, int32_t dx, int32_t dy) override;
+    void Inject(const platform::PointerInput &input) override;
 
 private:
     PembrixShared &shared_;

@@ -403,7 +403,7 @@ int32_t ReceiverKeeper::StartReceiverHere()
     outputs.keys = &keys_;
     receiver_.SetTickOutputs(outputs);
     receiver_.SetReaderEndWake(&wake_);
-    if (receiver_.StartReceiver() != 1)
+    if (!receiver_.StartReceiver())
         return OpenResultForStatus(receiver_.OpenStatus());
     return WMD_OK;
 }

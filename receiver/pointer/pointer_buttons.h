@@ -1,5 +1,5 @@
-// The pointer's three buttons: their bits in the button state, and the event flags that press
-// and release each.
+// The pointer's three buttons in the receiver's button state: bit 0 left, 1 right, 2 middle,
+// the bits of a platform button set, so that a state or a change of it is a set as it stands.
 #pragma once
 
 #include "platform/pointer/pointer_sink.h"
@@ -8,18 +8,11 @@
 
 namespace pembrix {
 
-/// One button: its bit in the button state, and the flags of its press and of its release.
-struct ButtonFlags {
-    uint32_t bit;
-    uint32_t down;
-    uint32_t up;
-};
+/// Every button bit of the button state.
+inline constexpr uint32_t kButtonBits = platform::kPointerButtons;
 
-/// Left (bit 0), right (bit 1), middle (bit 2).
-inline constexpr ButtonFlags kButtonFlags[] = {
-    {1u << 0, platform::MOUSEEVENTF_LEFTDOWN, platform::MOUSEEVENTF_LEFTUP},
-    {1u << 1, platform::MOUSEEVENTF_RIGHTDOWN, platform::MOUSEEVENTF_RIGHTUP},
-    {1u << 2, platform::MOUSEEVENTF_MIDDLEDOWN, platform::MOUSEEVENTF_MIDDLEUP},
-};
+static_assert(platform::kLeftButton == 1u << 0 && platform::kRightButton == 1u << 1 &&
+                  platform::kMiddleButton == 1u << 2,
+              "the button state's bits are the platform's button bits");
 
 } // namespace pembrix

@@ -9,17 +9,19 @@ namespace pembrix {
 
 namespace {
 
-uint32_t EventFlags(const PointerEvent &pe)
+// The motion and the button edges of the built event.
+platform::PointerInput InputOf(const PointerEvent &pe)
 {
-    uint32_t flags = 0;
-    if (pe.deltaX != 0 || pe.deltaY != 0)
-        flags |= platform::MOUSEEVENTF_MOVE;
-    const uint32_t changed = pe.buttons ^ pe.lastButtons;
-    for (const ButtonFlags &b : kButtonFlags) {
-        if (changed & b.bit)
-            flags |= (pe.buttons & b.bit) ? b.down : b.up;
-    }
-    return flags;
+    const uint32_t changed = (pe.buttons ^ pe.lastButtons) & kButtonBits;
+    return {.dx = pe.deltaX,
+            .dy = pe.deltaY,
+            .pressed = changed & pe.buttons,
+            .released = changed & pe.lastButtons};
+}
+
+bool HasAnything(const platform::PointerInput &input)
+{
+    return input.dx != 0 || input.dy != 0 || input.pressed != 0 || input.released != 0;
 }
 
 } // namespace
@@ -32,10 +34,10 @@ void EmitPointerEvent(PointerEvent &pe, const PointerOutputs &out)
         return;
     }
 
-    const uint32_t flags = EventFlags(pe);
-    if (flags != 0) {
+    const platform::PointerInput input = InputOf(pe);
+    if (HasAnything(input)) {
         if (out.sink != nullptr)
-            out.sink->MouseEvent(flags, pe.deltaX, pe.deltaY);
+            out.sink->Inject(input);
         if (pe.buttons != pe.lastButtons) {
             // A press announces activity; letting every button go does not.
             if (pe.buttons != 0)

@@ -50,7 +50,7 @@ std::string DescribePortAttempt(const PortAttempt &attempt)
     return port;
 }
 
-int FindReceiverPort(PortSearch &search, FoundPort *found)
+bool FindReceiverPort(PortSearch &search, FoundPort *found)
 {
     // The list lives on the stack: it cannot fail to be allocated.
     PortSearchList list{};
@@ -64,7 +64,7 @@ int FindReceiverPort(PortSearch &search, FoundPort *found)
     for (int32_t i = 0; i < count; ++i) {
         const size_t failures = search.failedAttempts.size();
         if (TryPort(search, list, i, found))
-            return 1;
+            return true;
         if (search.failedAttempts.size() == failures)
             continue;
         const PortAttempt &attempt = search.failedAttempts.back();
@@ -74,15 +74,15 @@ int FindReceiverPort(PortSearch &search, FoundPort *found)
             platform::Log(LogCategory::Serial, level, "%s",
                           DescribePortAttempt(attempt).c_str());
     }
-    return 0;
+    return false;
 }
 
-int TryPort(PortSearch &search, const PortSearchList &list, int32_t position, FoundPort *found)
+bool TryPort(PortSearch &search, const PortSearchList &list, int32_t position, FoundPort *found)
 {
     auto link = std::unique_ptr<SerialLink>(new (std::nothrow) SerialLink);
     if (!link) {
         search.OpenStatus = OPEN_NOMEMORY;
-        return 0;
+        return false;
     }
     // An index outside the name table names no port, as "None" does.
     const bool inList = position >= 0 && position < static_cast<int32_t>(list.size());
@@ -101,14 +101,14 @@ int TryPort(PortSearch &search, const PortSearchList &list, int32_t position, Fo
                     link->portHandle ? PortAttempt::Failure::Configure : PortAttempt::Failure::Open,
                     error);
         CloseSerialPort(std::move(link));
-        return 0;
+        return false;
     }
     search.OpenStatus = OPEN_OK;
     if (search.DeviceAutoDetect != 0 && !TestReceiverPresent(*link)) {
         search.OpenStatus = OPEN_NORECEIVER;
         NoteFailure(search, *link, devicePath, PortAttempt::Failure::NoReceiver, 0);
         CloseSerialPort(std::move(link));
-        return 0;
+        return false;
     }
     platform::Log(LogCategory::Serial, LogLevel::Info, "%s (%s): the receiver's port",
                   link->portName, devicePath.c_str());
@@ -116,7 +116,7 @@ int TryPort(PortSearch &search, const PortSearchList &list, int32_t position, Fo
     found->ReaderDoneEvent = std::unique_ptr<platform::ManualResetEvent>(
         new (std::nothrow) platform::ManualResetEvent);
     found->link = std::move(link);
-    return 1;
+    return true;
 }
 
 } // namespace pembrix

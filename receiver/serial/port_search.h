@@ -62,16 +62,16 @@ struct FoundPort {
 };
 
 /// Reads DeviceAutoDetect, TimeOut and PortSearchOrder from the settings store and tries the
-/// listed ports in order (only the first with DeviceAutoDetect Off) until one works. 1 with
-/// `*found` filled, else 0 with nothing left open; `search.OpenStatus` holds the last attempt's
+/// listed ports in order (only the first with DeviceAutoDetect Off) until one works. True with
+/// `*found` filled, else false with nothing left open; `search.OpenStatus` holds the last attempt's
 /// outcome, or its earlier value when the list was empty; `search.failedAttempts` the ports
 /// that were not taken.
-int FindReceiverPort(PortSearch &search, FoundPort *found);
+bool FindReceiverPort(PortSearch &search, FoundPort *found);
 
 /// One attempt at the port that entry `position` of `list` names: open and configure it, and
-/// with DeviceAutoDetect On test for the receiver. 1 with `*found` filled, else 0 with the
+/// with DeviceAutoDetect On test for the receiver. True with `*found` filled, else false with the
 /// port restored and closed and the failure added to `search.failedAttempts`. Sets
 /// `search.OpenStatus`.
-int TryPort(PortSearch &search, const PortSearchList &list, int32_t position, FoundPort *found);
+bool TryPort(PortSearch &search, const PortSearchList &list, int32_t position, FoundPort *found);
 
 } // namespace pembrix

@@ -6,14 +6,14 @@
 
 namespace pembrix {
 
-int ReadOneByte(SerialLink &link, ReceiverState &rs, const platform::ReadWake &wake)
+bool ReadOneByte(SerialLink &link, ReceiverState &rs, const platform::ReadWake &wake)
 {
     uint32_t got = 0;
     const bool ok = link.portHandle->ReadOrWake(&rs.readByte, rs.readLength, &got, wake);
     rs.readCount = got;
     if (ok)
         rs.readShort = rs.readCount < rs.readLength ? 1 : 0;
-    return ok ? 1 : 0;
+    return ok;
 }
 
 void DispatchByte(ReceiverState &rs, Decoder &decoder)

@@ -38,44 +38,44 @@ bool PortDevicePath(const char *portName, std::string *devicePath)
     return platform::ComPortDevicePath(portName, devicePath);
 }
 
-int OpenSerialPort(SerialLink &link, int32_t timeOut, const PortFactory &openDevice)
+bool OpenSerialPort(SerialLink &link, int32_t timeOut, const PortFactory &openDevice)
 {
     std::string devicePath;
     if (!PortDevicePath(link.portName, &devicePath) || !openDevice)
-        return 0;
+        return false;
     errno = 0; // a factory that fails without saying why leaves no stale cause
     link.portHandle = openDevice(devicePath);
     if (!link.portHandle)
-        return 0;
+        return false;
     platform::SerialPort &port = *link.portHandle;
 
     link.dcb = ReceiverDcb();
     if (!port.GetLineSettings(&link.savedDcb))
-        return 0;
+        return false;
     link.savedDcbRead = true;
     // Closing puts the earlier settings back but leaves DTR and RTS low.
     link.savedDcb.dtr = false;
     link.savedDcb.rts = false;
     if (!port.SetLineSettings(link.dcb))
-        return 0;
+        return false;
 
     link.timeouts = ReceiverTimeouts(timeOut);
     link.savedTimeoutsRead = port.GetReadTimeout(&link.savedTimeouts);
-    return port.SetReadTimeout(link.timeouts) ? 1 : 0;
+    return port.SetReadTimeout(link.timeouts);
 }
 
-int TestReceiverPresent(SerialLink &link)
+bool TestReceiverPresent(SerialLink &link)
 {
     platform::SerialPort &port = *link.portHandle;
     // No pause between the steps: DSR is read as soon as DTR is up again.
     if (!port.SetModemLine(platform::ModemLine::Dtr, false))
-        return 0;
+        return false;
     if (!port.SetModemLine(platform::ModemLine::Dtr, true))
-        return 0;
+        return false;
     uint32_t status = 0;
     if (!port.GetModemStatus(&status))
-        return 0;
-    return (status & platform::kDsrOn) ? 1 : 0;
+        return false;
+    return (status & platform::kDsrOn) != 0;
 }
 
 void CloseSerialPort(std::unique_ptr<SerialLink> link)

@@ -45,13 +45,13 @@ bool PortDevicePath(const char *portName, std::string *devicePath);
 
 /// Opens the device `link.portName` stands for with `openDevice` and configures it: `dcb` and
 /// `timeouts` (read time-out `timeOut` ms) applied, the earlier ones kept in `savedDcb` and
-/// `savedTimeouts`. Non-zero on success; on failure the link holds what CloseSerialPort needs
-/// to undo the part that was done.
-int OpenSerialPort(SerialLink &link, int32_t timeOut, const PortFactory &openDevice);
+/// `savedTimeouts`. True on success; on failure the link holds what CloseSerialPort needs to
+/// undo the part that was done.
+bool OpenSerialPort(SerialLink &link, int32_t timeOut, const PortFactory &openDevice);
 
-/// DTR low, DTR high, then DSR at once: 1 when a receiver answers, 0 otherwise (also when the
-/// device has no modem lines, as a pseudo-terminal).
-int TestReceiverPresent(SerialLink &link);
+/// DTR low, DTR high, then DSR at once: true when a receiver answers (never on a device without
+/// modem lines, as a pseudo-terminal).
+bool TestReceiverPresent(SerialLink &link);
 
 /// Puts the saved settings back (which leaves DTR and RTS low), closes the port and frees the
 /// record. A null link is ignored.

@@ -94,17 +94,17 @@ int32_t AdoptKeymapImage(KeymapFields &device, MemoryBlock image, size_t size,
     return BuildDelayTables(device, layout.keyCount, allocator);
 }
 
-int KeymapHasCommand(const KeymapFields &device, uint32_t command)
+bool KeymapHasCommand(const KeymapFields &device, uint32_t command)
 {
     if (!device.modeTable)
-        return 0;
+        return false;
     auto wanted = static_cast<uint16_t>(command);
     const uint16_t *firstRow = device.modeTable + 1;
     for (unsigned n = 0; n < device.keyCount; ++n) {
         if (firstRow[n] == wanted)
-            return 1;
+            return true;
     }
-    return 0;
+    return false;
 }
 
 } // namespace ravonel

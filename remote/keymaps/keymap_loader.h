@@ -30,8 +30,8 @@ int32_t LoadKeymap(KeymapFields &device, uint16_t index, const KeymapEnvironment
 int32_t AdoptKeymapImage(KeymapFields &device, MemoryBlock image, size_t size,
                          BlockAllocator &allocator);
 
-/// 1 when one of the K commands of the first mode row equals `command` (as a 16-bit value),
-/// else 0. Looks at the first row whatever the active mode.
-int KeymapHasCommand(const KeymapFields &device, uint32_t command);
+/// True when one of the K commands of the first mode row equals `command` (as a 16-bit value).
+/// Looks at the first row whatever the active mode.
+bool KeymapHasCommand(const KeymapFields &device, uint32_t command);
 
 } // namespace ravonel

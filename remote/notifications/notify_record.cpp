@@ -25,9 +25,9 @@ NotifyRecord::NotifyRecord(uint32_t toWindow, uint32_t messageNumber, uint32_t n
     onDevice = kind <= RCTL_NOTIFY_MODE ? 1 : 0;
 }
 
-int MatchesMode(const NotifyRecord &record, int16_t mode)
+bool MatchesMode(const NotifyRecord &record, int16_t mode)
 {
-    return record.modeFilter == mode || record.modeFilter == RCTL_MODE_ANY ? 1 : 0;
+    return record.modeFilter == mode || record.modeFilter == RCTL_MODE_ANY;
 }
 
 void DeliverKey(MessagePoster &poster, const NotifyRecord &record, uint16_t keyWord,

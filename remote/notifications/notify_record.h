@@ -29,8 +29,8 @@ struct NotifyRecord {
     uint32_t userValue;   ///< lParam of the notices of kinds 0 and 2
 };
 
-/// 1 when the record's mode filter is `mode` or every mode, else 0.
-int MatchesMode(const NotifyRecord &record, int16_t mode);
+/// True when the record's mode filter is `mode` or every mode.
+bool MatchesMode(const NotifyRecord &record, int16_t mode);
 
 /// A key press, release or repeat: kind 0 gets the command word (or the key word) when its
 /// filter passes the device's mode; kind 2 gets the command word of a pressed mode-switch key.

@@ -157,7 +157,7 @@ protected:
         port.TimeOut = timeOutMs;
         receiver_.SetSettings(driver, port);
         ASSERT_TRUE(master_->IsOpen());
-        ASSERT_EQ(receiver_.StartReceiver(), 1);
+        ASSERT_TRUE(receiver_.StartReceiver());
     }
 
     void Write(std::initializer_list<uint8_t> bytes)
@@ -298,7 +298,7 @@ TEST(ReceiverIdle, ASilentLineRestsTheReaderAndTheTickUntilACodeComes)
     port.TimeOut = 100;
     receiver.SetSettings(driver, port);
     ASSERT_TRUE(master.IsOpen());
-    ASSERT_EQ(receiver.StartReceiver(), 1);
+    ASSERT_TRUE(receiver.StartReceiver());
 
     // Once the pointer half's idle count is full, nothing is left for the tick to do; the
     // decoder hunts with nothing counted, so the reader waits for a byte.
@@ -346,7 +346,7 @@ TEST(Receiver, FailedReadNeverReachesTheDecoder)
         return port;
     });
     receiver.SetTickObserver(&log);
-    ASSERT_EQ(receiver.StartReceiver(), 1);
+    ASSERT_TRUE(receiver.StartReceiver());
     ASSERT_TRUE(WaitUntil([&] { return log.readyTicks() > 0; }));
     EXPECT_EQ(log.lastCode(), 0x05);
 }
@@ -354,7 +354,7 @@ TEST(Receiver, FailedReadNeverReachesTheDecoder)
 TEST(Receiver, StartFailsCleanlyWhenThePortCannotBeOpened)
 {
     pembrix::Receiver receiver([](const pembrix::PortSettings &) { return nullptr; });
-    EXPECT_EQ(receiver.StartReceiver(), 0);
+    EXPECT_FALSE(receiver.StartReceiver());
     EXPECT_EQ(receiver.OpenStatus(), pembrix::OPEN_PORTFAILED);
     EXPECT_FALSE(receiver.IsRunning());
     receiver.StopReceiver(); // nothing to stop: no effect

@@ -100,7 +100,10 @@ struct Output {
 class OutputLog final : public ScanCodeSink, public platform::PointerSink, public StandbyWindows {
 public:
     void SendScanCode(uint32_t, uint32_t lParam) override { Add('K', lParam, 0, 0); }
-    void MouseEvent(uint32_t flags, int32_t dx, int32_t dy) override { Add('M', flags, dx, dy); }
+    void Inject(const platform::PointerInput &in) override
+    {
+        Add('M', in.pressed | in.released << 8, in.dx, in.dy);
+    }
     uint32_t FindWindow(const char *, const char *) override { return kStandby; }
     bool IsWindow(uint32_t) override { return true; }
     void PostMessage(uint32_t window, uint32_t, uint32_t, int32_t) override

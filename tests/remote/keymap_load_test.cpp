@@ -335,15 +335,15 @@ TEST_F(KeymapLoadTest, HasCommandLooksAtTheFirstRowOnly)
     const uint16_t *secondRow = d.modeTable + 1 + d.keyCount + 1;
     for (const uint16_t *row : {d.modeRow, secondRow}) {
         d.modeRow = row; // as after a switch to mode 2
-        EXPECT_EQ(ravonel::KeymapHasCommand(d, 16), 1);
-        EXPECT_EQ(ravonel::KeymapHasCommand(d, 2), 1);
-        EXPECT_EQ(ravonel::KeymapHasCommand(d, 1), 1);
-        EXPECT_EQ(ravonel::KeymapHasCommand(d, 32), 0);
-        EXPECT_EQ(ravonel::KeymapHasCommand(d, 0), 0);
-        EXPECT_EQ(ravonel::KeymapHasCommand(d, 0x10010), 1) << "compared as 16 bits";
+        EXPECT_TRUE(ravonel::KeymapHasCommand(d, 16));
+        EXPECT_TRUE(ravonel::KeymapHasCommand(d, 2));
+        EXPECT_TRUE(ravonel::KeymapHasCommand(d, 1));
+        EXPECT_FALSE(ravonel::KeymapHasCommand(d, 32));
+        EXPECT_FALSE(ravonel::KeymapHasCommand(d, 0));
+        EXPECT_TRUE(ravonel::KeymapHasCommand(d, 0x10010)) << "compared as 16 bits";
     }
     KeymapFields empty;
-    EXPECT_EQ(ravonel::KeymapHasCommand(empty, 0), 0);
+    EXPECT_FALSE(ravonel::KeymapHasCommand(empty, 0));
 }
 
 } // namespace

@@ -99,9 +99,9 @@ TEST(NotifyDelivery, CountUsersCountsCommandRegistrationsMatchingTheMode)
     EXPECT_EQ(ravonel::CountUsers(device, 5), 2u);
     EXPECT_EQ(ravonel::CountUsers(device, 6), 1u);
     EXPECT_EQ(ravonel::CountUsers(device, 7), 2u);
-    EXPECT_EQ(ravonel::MatchesMode(five, 5), 1);
-    EXPECT_EQ(ravonel::MatchesMode(every, -1), 1);
-    EXPECT_EQ(ravonel::MatchesMode(five, 6), 0);
+    EXPECT_TRUE(ravonel::MatchesMode(five, 5));
+    EXPECT_TRUE(ravonel::MatchesMode(every, -1));
+    EXPECT_FALSE(ravonel::MatchesMode(five, 6));
 }
 
 TEST(NotifyDelivery, FindRegistrationLeavesTheFoundNodeForRemoval)

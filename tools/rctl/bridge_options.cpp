@@ -5,19 +5,20 @@
 
 namespace rctl {
 
-int TakeBridgeOption(int argc, char **argv, int *i, BridgeOptions *options, std::string *error)
+OptionResult TakeBridgeOption(int argc, char **argv, int *i, BridgeOptions *options,
+                              std::string *error)
 {
     if (std::strcmp(argv[*i], "--verbose") == 0 || std::strcmp(argv[*i], "-v") == 0) {
         options->verbose = true;
-        return 1;
+        return OptionResult::Taken;
     }
     if (std::strcmp(argv[*i], "--keymap") == 0) {
         if (*i + 1 >= argc) {
             *error = "--keymap needs a keymap source file";
-            return -1;
+            return OptionResult::Invalid;
         }
         options->keymapFile = argv[++*i];
-        return 1;
+        return OptionResult::Taken;
     }
     return TakeStopOption(argc, argv, i, &options->limits, error);
 }

@@ -21,8 +21,8 @@ struct BridgeOptions {
 };
 
 /// Takes --keymap FILE, --verbose, --count N or --seconds S at `argv[*i]`, advancing `*i` past
-/// a value. 1 when taken, 0 when the option is another one, -1 with a message in `error`.
-int TakeBridgeOption(int argc, char **argv, int *i, BridgeOptions *options, std::string *error);
+/// a value. Invalid with a message in `error`.
+OptionResult TakeBridgeOption(int argc, char **argv, int *i, BridgeOptions *options, std::string *error);
 
 /// The keymap source of the options; nothing, with the reason in `error`.
 std::optional<KeymapSource> BridgeKeymap(const BridgeOptions &options, std::string *error);

@@ -59,12 +59,12 @@ int ParseOptions(int argc, char **argv, Options *options)
             return -1;
         }
         std::string error;
-        const int taken = TakeStopOption(argc, argv, &i, &options->limits, &error);
-        if (taken < 0) {
+        const OptionResult taken = TakeStopOption(argc, argv, &i, &options->limits, &error);
+        if (taken == OptionResult::Invalid) {
             std::fprintf(stderr, "rctl capture: %s; see 'rctl capture --help'\n", error.c_str());
             return 2;
         }
-        if (taken > 0)
+        if (taken == OptionResult::Taken)
             continue;
         if (arg == "--port" && i + 1 < argc) {
             options->port = argv[++i];
@@ -116,7 +116,7 @@ std::unique_ptr<pembrix::SerialLink> OpenPort(const std::string &name, int32_t t
         openErrno = errno;
         return port;
     };
-    if (pembrix::OpenSerialPort(*link, timeOut, openDevice) != 0)
+    if (pembrix::OpenSerialPort(*link, timeOut, openDevice))
         return link;
 
     const std::string where = isPath ? name : name + " (" + *device + ")";

@@ -78,11 +78,12 @@ int ParseOptions(int argc, char **argv, Options *options)
                 continue;
             }
         }
-        const int taken = error.empty() ? TakeBridgeOption(argc, argv, &i, &options->bridge, &error)
-                                        : -1;
-        if (taken == 0)
+        const OptionResult taken = error.empty()
+                                       ? TakeBridgeOption(argc, argv, &i, &options->bridge, &error)
+                                       : OptionResult::Invalid;
+        if (taken == OptionResult::Other)
             error = "unknown argument '" + arg + "'";
-        if (taken <= 0) {
+        if (taken != OptionResult::Taken) {
             std::fprintf(stderr, "rctl keys: %s; see 'rctl keys --help'\n", error.c_str());
             return -1;
         }

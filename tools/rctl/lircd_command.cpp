@@ -79,13 +79,14 @@ int ParseOptions(int argc, char **argv, Options *options)
             options->socket = argv[++i];
             continue;
         }
-        const int taken = arg == "--socket" ? -1 : TakeBridgeOption(argc, argv, &i,
-                                                                     &options->bridge, &error);
+        const OptionResult taken =
+            arg == "--socket" ? OptionResult::Invalid
+                              : TakeBridgeOption(argc, argv, &i, &options->bridge, &error);
         if (arg == "--socket")
             error = "--socket needs a path";
-        else if (taken == 0)
+        else if (taken == OptionResult::Other)
             error = "unknown argument '" + arg + "'";
-        if (taken <= 0) {
+        if (taken != OptionResult::Taken) {
             std::fprintf(stderr, "rctl lircd: %s; see 'rctl lircd --help'\n", error.c_str());
             return -1;
         }

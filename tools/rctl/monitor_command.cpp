@@ -89,10 +89,10 @@ int ParseOptions(int argc, char **argv, Options *options)
             (arg == "--names" ? options->namesFile : options->mode) = argv[++i];
             continue;
         }
-        const int taken = TakeStopOption(argc, argv, &i, &options->limits, &error);
-        if (taken == 0)
+        const OptionResult taken = TakeStopOption(argc, argv, &i, &options->limits, &error);
+        if (taken == OptionResult::Other)
             error = "unknown argument '" + arg + "'";
-        if (taken <= 0) {
+        if (taken != OptionResult::Taken) {
             std::fprintf(stderr, "rctl monitor: %s; see 'rctl monitor --help'\n", error.c_str());
             return -1;
         }

@@ -29,13 +29,47 @@ using pembrix::SettingId;
 // The handle the standby window gets; any value but 0 will do.
 constexpr uint32_t kStandbyHandle = 0x5b;
 
+// The flag word the replay prints for a pointer event (docs/rctl.md): motion, and each
+// button's press and release. Programs read it; it stays as it is.
+enum MouseEventFlag : uint32_t {
+    MOUSEEVENTF_MOVE = 0x0001,
+    MOUSEEVENTF_LEFTDOWN = 0x0002,
+    MOUSEEVENTF_LEFTUP = 0x0004,
+    MOUSEEVENTF_RIGHTDOWN = 0x0008,
+    MOUSEEVENTF_RIGHTUP = 0x0010,
+    MOUSEEVENTF_MIDDLEDOWN = 0x0020,
+    MOUSEEVENTF_MIDDLEUP = 0x0040,
+};
+
+uint32_t MouseEventFlags(const platform::PointerInput &input)
+{
+    struct Button {
+        uint32_t bit, down, up;
+    };
+    static constexpr Button kButtons[] = {
+        {platform::kLeftButton, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP},
+        {platform::kRightButton, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP},
+        {platform::kMiddleButton, MOUSEEVENTF_MIDDLEDOWN, MOUSEEVENTF_MIDDLEUP},
+    };
+    uint32_t flags = 0;
+    if (input.dx != 0 || input.dy != 0)
+        flags |= MOUSEEVENTF_MOVE;
+    for (const Button &b : kButtons) {
+        if (input.pressed & b.bit)
+            flags |= b.down;
+        if (input.released & b.bit)
+            flags |= b.up;
+    }
+    return flags;
+}
+
 // Prints each injected pointer event.
 class PrintingPointer final : public platform::PointerSink {
 public:
     explicit PrintingPointer(FILE *out) : out_(out) {}
-    void MouseEvent(uint32_t flags, int32_t dx, int32_t dy) override
+    void Inject(const platform::PointerInput &input) override
     {
-        std::fprintf(out_, "mouse %04x %d %d\n", flags & 0xffff, dx, dy);
+        std::fprintf(out_, "mouse %04x %d %d\n", MouseEventFlags(input), input.dx, input.dy);
     }
 
 private:

@@ -140,10 +140,10 @@ int RunScancodes(int argc, char **argv)
             return 0;
         }
         std::string error;
-        const int taken = TakeStopOption(argc, argv, &i, &limits, &error);
-        if (taken == 0)
+        const OptionResult taken = TakeStopOption(argc, argv, &i, &limits, &error);
+        if (taken == OptionResult::Other)
             error = "unknown argument '" + arg + "'";
-        if (taken <= 0) {
+        if (taken != OptionResult::Taken) {
             std::fprintf(stderr, "rctl scancodes: %s; see 'rctl scancodes --help'\n",
                          error.c_str());
             return 2;

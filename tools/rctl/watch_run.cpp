@@ -54,27 +54,28 @@ bool StopSignalled()
     return stopSignalled.load(std::memory_order_relaxed);
 }
 
-int TakeStopOption(int argc, char **argv, int *i, StopLimits *limits, std::string *error)
+OptionResult TakeStopOption(int argc, char **argv, int *i, StopLimits *limits,
+                            std::string *error)
 {
     const bool isCount = std::strcmp(argv[*i], "--count") == 0;
     const bool isSeconds = std::strcmp(argv[*i], "--seconds") == 0;
     if (!isCount && !isSeconds)
-        return 0;
+        return OptionResult::Other;
     if (*i + 1 >= argc) {
         *error = std::string(argv[*i]) + " needs a value";
-        return -1;
+        return OptionResult::Invalid;
     }
     const char *value = argv[++*i];
     if (isCount && !ParseCount(value, &limits->count)) {
         *error = "--count takes a whole number above 0, not '" + std::string(value) + "'";
-        return -1;
+        return OptionResult::Invalid;
     }
     if (isSeconds && !ParseSeconds(value, &limits->duration)) {
         *error = "--seconds takes a number of seconds above 0 (at most 86400), not '" +
                  std::string(value) + "'";
-        return -1;
+        return OptionResult::Invalid;
     }
-    return 1;
+    return OptionResult::Taken;
 }
 
 bool LimitReached(const StopLimits &limits, uint64_t seen,

@@ -12,14 +12,13 @@ using namespace platform;
 TEST(RecordingPointerSinkTest, KeepsEventsInOrderUpToItsCapacity)
 {
     RecordingPointerSink recorder(3);
-    recorder.MouseEvent(MOUSEEVENTF_MOVE, 1, -1);
-    recorder.MouseEvent(MOUSEEVENTF_LEFTDOWN, 0, 0);
-    recorder.MouseEvent(0, 7, 7); // kept as called, even with nothing to inject
-    recorder.MouseEvent(MOUSEEVENTF_LEFTUP, 0, 0);
-    recorder.MouseEvent(MOUSEEVENTF_MOVE, 2, 2);
+    recorder.Inject({.dx = 1, .dy = -1});
+    recorder.Inject({.pressed = kLeftButton});
+    recorder.Inject({}); // kept as called, even with nothing to inject
+    recorder.Inject({.released = kLeftButton});
+    recorder.Inject({.dx = 2, .dy = 2});
 
-    const std::vector<RecordedMouseEvent> expected = {
-        {MOUSEEVENTF_MOVE, 1, -1}, {MOUSEEVENTF_LEFTDOWN, 0, 0}, {0, 7, 7}};
+    const std::vector<PointerInput> expected = {{.dx = 1, .dy = -1}, {.pressed = kLeftButton}, {}};
     EXPECT_EQ(recorder.Events(), expected);
     EXPECT_EQ(recorder.size(), 3u);
     EXPECT_EQ(recorder.dropped(), 2u);
@@ -27,14 +26,14 @@ TEST(RecordingPointerSinkTest, KeepsEventsInOrderUpToItsCapacity)
     recorder.Clear();
     EXPECT_TRUE(recorder.Events().empty());
     EXPECT_EQ(recorder.dropped(), 0u);
-    recorder.MouseEvent(MOUSEEVENTF_RIGHTDOWN, 0, 0);
-    EXPECT_EQ(recorder.Events(), (std::vector<RecordedMouseEvent>{{MOUSEEVENTF_RIGHTDOWN, 0, 0}}));
+    recorder.Inject({.pressed = kRightButton});
+    EXPECT_EQ(recorder.Events(), (std::vector<PointerInput>{{.pressed = kRightButton}}));
 }
 
 TEST(RecordingPointerSinkTest, ZeroCapacityOnlyCounts)
 {
     RecordingPointerSink recorder(0);
-    recorder.MouseEvent(MOUSEEVENTF_MOVE, 1, 1);
+    recorder.Inject({.dx = 1, .dy = 1});
     EXPECT_TRUE(recorder.Events().empty());
     EXPECT_EQ(recorder.dropped(), 1u);
 }
@@ -46,17 +45,17 @@ TEST(RecordingPointerSinkTest, ReaderSeesCompleteEventsWhileTheTickRecords)
     std::atomic<bool> done{false};
     std::thread tick([&] {
         for (int i = 0; i < kEvents; ++i)
-            recorder.MouseEvent(MOUSEEVENTF_MOVE, i, -i);
+            recorder.Inject({.dx = i, .dy = -i});
         done.store(true, std::memory_order_release);
     });
     size_t seen = 0;
     bool consistent = true;
     while (!done.load(std::memory_order_acquire) || seen < recorder.size()) {
-        const std::vector<RecordedMouseEvent> events = recorder.Events();
+        const std::vector<PointerInput> events = recorder.Events();
         ASSERT_GE(events.size(), seen); // what was seen stays seen
         for (size_t i = 0; i < events.size(); ++i) {
             const int n = static_cast<int>(i);
-            consistent = consistent && events[i] == RecordedMouseEvent{MOUSEEVENTF_MOVE, n, -n};
+            consistent = consistent && events[i] == PointerInput{.dx = n, .dy = -n};
         }
         seen = events.size();
     }

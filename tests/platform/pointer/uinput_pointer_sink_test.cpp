@@ -114,7 +114,7 @@ TEST_F(UinputDeviceTest, IsARelativePointerWithThreeButtons)
 
 TEST_F(UinputDeviceTest, MotionAndButtonArriveInOneReport)
 {
-    sink_->MouseEvent(MOUSEEVENTF_MOVE | MOUSEEVENTF_LEFTDOWN, 5, -3);
+    sink_->Inject({.dx = 5, .dy = -3, .pressed = kLeftButton});
     std::vector<input_event> report = NextReport();
     ASSERT_EQ(report.size(), 4u);
     EXPECT_EQ(report[0].code, REL_X);
@@ -124,7 +124,7 @@ TEST_F(UinputDeviceTest, MotionAndButtonArriveInOneReport)
     EXPECT_EQ(report[2].code, BTN_LEFT);
     EXPECT_EQ(report[2].value, 1);
 
-    sink_->MouseEvent(MOUSEEVENTF_LEFTUP, 0, 0);
+    sink_->Inject({.released = kLeftButton});
     report = NextReport();
     ASSERT_EQ(report.size(), 2u);
     EXPECT_EQ(report[0].code, BTN_LEFT);

@@ -129,16 +129,16 @@ TEST_F(X11PointerSinkTest, RelativeMotionMovesTheServersPointer)
     const Move moves[] = {{37, -21}, {-5, 0}, {0, 12}, {-100, -100}, {1, 1}};
     Point expected = kStart;
     for (const Move &m : moves) {
-        sink_->MouseEvent(MOUSEEVENTF_MOVE, m.dx, m.dy);
+        sink_->Inject({.dx = m.dx, .dy = m.dy});
         expected = {expected.x + m.dx, expected.y + m.dy};
         EXPECT_EQ(WaitForPointerAt(expected), expected) << "after (" << m.dx << ", " << m.dy << ")";
     }
 }
 
-TEST_F(X11PointerSinkTest, MotionNeedsTheMoveFlag)
+TEST_F(X11PointerSinkTest, AnEventWithoutMotionLeavesThePointer)
 {
-    sink_->MouseEvent(0, 50, 50);
-    sink_->MouseEvent(MOUSEEVENTF_MOVE, 3, 0); // requests of one connection arrive in order
+    sink_->Inject({});
+    sink_->Inject({.dx = 3}); // requests of one connection arrive in order
     const Point expected{kStart.x + 3, kStart.y};
     EXPECT_EQ(WaitForPointerAt(expected), expected);
 }
@@ -147,25 +147,25 @@ TEST_F(X11PointerSinkTest, ButtonEdgesArriveAsPressesAndReleases)
 {
     struct Case {
         const char *name;
-        uint32_t down, up;
+        uint32_t bit;
         unsigned int button, mask;
     };
     const Case cases[] = {
-        {"left", MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, Button1, Button1Mask},
-        {"right", MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP, Button3, Button3Mask},
-        {"middle", MOUSEEVENTF_MIDDLEDOWN, MOUSEEVENTF_MIDDLEUP, Button2, Button2Mask},
+        {"left", kLeftButton, Button1, Button1Mask},
+        {"right", kRightButton, Button3, Button3Mask},
+        {"middle", kMiddleButton, Button2, Button2Mask},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         XEvent event;
-        sink_->MouseEvent(c.down, 0, 0);
+        sink_->Inject({.pressed = c.bit});
         ASSERT_TRUE(WaitForEvent(ButtonPress, &event));
         EXPECT_EQ(event.xbutton.button, c.button);
         unsigned int mask = 0;
         PointerPosition(&mask);
         EXPECT_EQ(mask & (Button1Mask | Button2Mask | Button3Mask), c.mask);
 
-        sink_->MouseEvent(c.up, 0, 0);
+        sink_->Inject({.released = c.bit});
         ASSERT_TRUE(WaitForEvent(ButtonRelease, &event));
         EXPECT_EQ(event.xbutton.button, c.button);
         PointerPosition(&mask);
@@ -176,14 +176,14 @@ TEST_F(X11PointerSinkTest, ButtonEdgesArriveAsPressesAndReleases)
 TEST_F(X11PointerSinkTest, ButtonsOfOneEventComeAfterItsMotion)
 {
     XEvent event;
-    sink_->MouseEvent(MOUSEEVENTF_MOVE | MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_RIGHTDOWN, 10, 5);
+    sink_->Inject({.dx = 10, .dy = 5, .pressed = kLeftButton | kRightButton});
     ASSERT_TRUE(WaitForEvent(ButtonPress, &event));
     EXPECT_EQ(Point(event.xbutton.x_root, event.xbutton.y_root),
               Point(kStart.x + 10, kStart.y + 5));
     ASSERT_TRUE(WaitForEvent(ButtonPress, &event));
 
     // Releasing one and pressing another in one event, as the tick does on 0x3B -> 0x3C.
-    sink_->MouseEvent(MOUSEEVENTF_LEFTUP | MOUSEEVENTF_RIGHTUP | MOUSEEVENTF_MIDDLEDOWN, 0, 0);
+    sink_->Inject({.pressed = kMiddleButton, .released = kLeftButton | kRightButton});
     unsigned int mask = 0;
     const auto deadline = Clock::now() + kPatience;
     do {
@@ -196,7 +196,7 @@ TEST_F(X11PointerSinkTest, ButtonsOfOneEventComeAfterItsMotion)
 TEST_F(X11PointerSinkTest, PressAndReleaseInOneEventIsAClick)
 {
     XEvent event;
-    sink_->MouseEvent(MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_LEFTUP, 0, 0);
+    sink_->Inject({.pressed = kLeftButton, .released = kLeftButton});
     ASSERT_TRUE(WaitForEvent(ButtonPress, &event));
     ASSERT_TRUE(WaitForEvent(ButtonRelease, &event));
     EXPECT_EQ(event.xbutton.button, static_cast<unsigned>(Button1));
@@ -210,11 +210,11 @@ TEST_F(X11PointerSinkTest, ServerGoingAwayDoesNotEndTheProcess)
     server_->Stop();
     const auto deadline = Clock::now() + kPatience;
     while (sink_->IsConnected() && Clock::now() < deadline) {
-        sink_->MouseEvent(MOUSEEVENTF_MOVE | MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_LEFTUP, 1, 1);
+        sink_->Inject({.dx = 1, .dy = 1, .pressed = kLeftButton, .released = kLeftButton});
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_FALSE(sink_->IsConnected());
-    sink_->MouseEvent(MOUSEEVENTF_MOVE, 1, 1); // dropped, harmlessly
+    sink_->Inject({.dx = 1, .dy = 1}); // dropped, harmlessly
 }
 
 TEST(X11PointerSinkOpenTest, UnreachableDisplayIsAReason)

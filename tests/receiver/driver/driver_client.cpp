@@ -54,7 +54,7 @@ void PrintPointer()
     auto events = recorder->Events();
     std::printf("pointer %zu\n", events.size());
     for (const auto &e : events)
-        std::printf("event %04x %d %d\n", e.flags, e.dx, e.dy);
+        std::printf("event %d %d %x %x\n", e.dx, e.dy, e.pressed, e.released);
 }
 
 // The open-and-close loop of the kill tests.

@@ -65,8 +65,8 @@ protected:
     }
 
     struct PointerEvent {
-        unsigned flags = 0;
         int dx = 0, dy = 0;
+        unsigned pressed = 0, released = 0; // button bits: 1 left
     };
 
     // The pointer events the receiver injected in `client`'s process (the recorder's log).
@@ -80,7 +80,8 @@ protected:
         for (int i = 0; i < count; ++i) {
             PointerEvent e;
             const std::string line = client.ReadLine(10s).value_or("");
-            if (std::sscanf(line.c_str(), "event %x %d %d", &e.flags, &e.dx, &e.dy) == 3)
+            if (std::sscanf(line.c_str(), "event %d %d %x %x", &e.dx, &e.dy, &e.pressed,
+                            &e.released) == 4)
                 events.push_back(e);
         }
         return events;
@@ -119,9 +120,9 @@ TEST_F(DriverProcesses, ThreeProcessesReceiveKeysAndTheOwnerMovesThePointer)
     EXPECT_GT(events.size(), 1u);
     bool moved = false, pressed = false, released = false;
     for (const PointerEvent &e : events) {
-        moved |= (e.flags & 0x0001) && e.dx > 0 && e.dy == 0;
-        pressed |= (e.flags & 0x0002) != 0;
-        released |= (e.flags & 0x0004) != 0;
+        moved |= e.dx > 0 && e.dy == 0;
+        pressed |= (e.pressed & 1) != 0;
+        released |= (e.released & 1) != 0;
     }
     EXPECT_TRUE(moved);
     EXPECT_TRUE(pressed);
@@ -230,7 +231,7 @@ TEST_F(DriverProcesses, ButtonsHeldAcrossAKillAreLetGo)
     bool pressed = false;
     for (int i = 0; i < 100 && !pressed; ++i) {
         for (const PointerEvent &e : PointerEvents(*owner))
-            pressed |= (e.flags & 0x0002) != 0;
+            pressed |= (e.pressed & 1) != 0;
         std::this_thread::sleep_for(20ms);
     }
     ASSERT_TRUE(pressed);
@@ -246,7 +247,9 @@ TEST_F(DriverProcesses, ButtonsHeldAcrossAKillAreLetGo)
     }
     remote.join();
     ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.front().flags, 0x0004u) << "left up";
+    EXPECT_EQ(events.front().released, 1u) << "left up";
+    EXPECT_EQ(events.front().pressed, 0u) << "left up";
+    EXPECT_EQ(events.front().dx | events.front().dy, 0) << "left up";
 }
 
 TEST_F(DriverProcesses, UnloadingTheLibraryHandsTheReceiverOnAndDoesNotHang)

@@ -11,37 +11,42 @@
 
 namespace {
 
+using platform::kLeftButton;
+using platform::kMiddleButton;
+using platform::kRightButton;
+using platform::PointerInput;
 using testing_support::FakeStandbyWindows;
-using testing_support::MouseCall;
 using testing_support::PointerHarness;
 using testing_support::PostedMessage;
 using testing_support::RecordingSink;
 
 struct ButtonStep {
     uint8_t code;
-    int flags; // injected flags, or -1 for no injection
+    bool injected;
+    uint32_t pressed, released; // the injected edges
     bool announced;
 };
 
 TEST(PointerButtons, SequenceInjectsEdgesAndAnnouncesPresses)
 {
+    const uint32_t leftRight = kLeftButton | kRightButton;
     const ButtonStep steps[] = {
-        {0x39, 0x0002, true},  // left down
-        {0x39, -1, false},     // unchanged: nothing
-        {0x3B, 0x0008, true},  // right down
-        {0x38, 0x0014, false}, // left and right up: all up never announces
-        {0x3F, 0x002A, true},  // all three down
-        {0x3C, 0x0014, true},  // left and right up, middle still down
+        {0x39, true, kLeftButton, 0, true},           // left down
+        {0x39, false, 0, 0, false},                   // unchanged: nothing
+        {0x3B, true, kRightButton, 0, true},          // right down
+        {0x38, true, 0, leftRight, false},            // left and right up: all up never announces
+        {0x3F, true, leftRight | kMiddleButton, 0, true}, // all three down
+        {0x3C, true, 0, leftRight, true},             // left and right up, middle still down
     };
     PointerHarness h;
     for (const ButtonStep &s : steps) {
         h.sink.calls.clear();
         h.windows.posts.clear();
         h.Ready(s.code);
-        if (s.flags < 0) {
+        if (!s.injected) {
             EXPECT_TRUE(h.sink.calls.empty()) << std::hex << int(s.code);
         } else {
-            const std::vector<MouseCall> want{{static_cast<uint32_t>(s.flags), 0, 0}};
+            const std::vector<PointerInput> want{{.pressed = s.pressed, .released = s.released}};
             EXPECT_EQ(h.sink.calls, want) << std::hex << int(s.code);
         }
         const std::vector<PostedMessage> announced{{h.standbyWindow, WM_WMD_ACTIVITY, 0, 0}};
@@ -57,7 +62,8 @@ TEST(PointerButtons, MotionAndButtonEdgeGoInOneCall)
     PointerHarness h;
     h.rs.pointerEvent = {.lastButtons = 1, .deltaX = -3, .deltaY = 2, .buttons = 4, .pending = 1};
     pembrix::EmitPointerEvent(h.rs.pointerEvent, {&h.sink, &h.windows, h.standbyWindow});
-    const std::vector<MouseCall> want{{0x0001 | 0x0004 | 0x0020, -3, 2}};
+    const std::vector<PointerInput> want{
+        {.dx = -3, .dy = 2, .pressed = kMiddleButton, .released = kLeftButton}};
     EXPECT_EQ(h.sink.calls, want);
     EXPECT_EQ(h.windows.posts.size(), 1u);
 }
@@ -71,8 +77,10 @@ TEST(PointerButtons, HeldButtonStaysDownThroughMotionAndKeys)
     h.Ready(0x05);
     for (int i = 0; i < 20; ++i)
         h.Quiet();
-    for (const MouseCall &c : h.sink.calls)
-        EXPECT_EQ(c.flags & ~0x0003u, 0u) << "only motion after the press";
+    for (const PointerInput &c : h.sink.calls) {
+        EXPECT_EQ(c.pressed & ~kLeftButton, 0u) << "only motion after the press";
+        EXPECT_EQ(c.released, 0u) << "only motion after the press";
+    }
     EXPECT_EQ(h.rs.pointerEvent.buttons, 1u);
 }
 
@@ -115,7 +123,7 @@ TEST_F(PointerActivity, IdleTicksAccumulateAcrossPauses)
     Idle(5);
     EXPECT_TRUE(Motion());
     EXPECT_EQ(sink.calls.size(), 4u); // every motion was injected
-    const MouseCall motion{0x0001, 2, -1};
+    const PointerInput motion{.dx = 2, .dy = -1};
     EXPECT_EQ(sink.calls.back(), motion);
 }
 

@@ -11,22 +11,11 @@
 
 namespace testing_support {
 
-/// One injected pointer event.
-struct MouseCall {
-    uint32_t flags;
-    int32_t dx;
-    int32_t dy;
-    bool operator==(const MouseCall &) const = default;
-};
-
 /// Keeps every injected event, in order.
 class RecordingSink : public platform::PointerSink {
 public:
-    void MouseEvent(uint32_t flags, int32_t dx, int32_t dy) override
-    {
-        calls.push_back({flags, dx, dy});
-    }
-    std::vector<MouseCall> calls;
+    void Inject(const platform::PointerInput &input) override { calls.push_back(input); }
+    std::vector<platform::PointerInput> calls;
 };
 
 /// One posted message.

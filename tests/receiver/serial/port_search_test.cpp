@@ -31,7 +31,7 @@ protected:
 
     // Runs a search after closing what an earlier one found; the port found last is closed at
     // the end of the test.
-    int Find()
+    bool Find()
     {
         CloseSerialPort(std::move(found_.link));
         found_ = {};
@@ -55,7 +55,7 @@ TEST_F(PortSearchTest, WithAutoDetectAPortWithoutReceiverIsClosedAndTheNextTried
     MapPort("COM2", "scripted:silent");
     MapPort("COM1", "scripted:receiver");
 
-    ASSERT_EQ(Find(), 1);
+    ASSERT_TRUE(Find());
     EXPECT_EQ(devices_.opened(), (Paths{"scripted:silent", "scripted:receiver"}));
     EXPECT_EQ(search_.OpenStatus, OPEN_OK);
     EXPECT_EQ(search_.DeviceAutoDetect, 1);
@@ -97,7 +97,7 @@ TEST_F(PortSearchTest, WhenEveryPortFailsTheLastOutcomeStands)
         };
         MapPort("COM2", device(c.com2));
         MapPort("COM1", device(c.com1));
-        EXPECT_EQ(Find(), 0) << c.com2 << " " << c.com1;
+        EXPECT_FALSE(Find()) << c.com2 << " " << c.com1;
         EXPECT_EQ(search_.OpenStatus, c.status) << c.com2 << " " << c.com1;
         EXPECT_EQ(found_.link, nullptr);
     }
@@ -111,7 +111,7 @@ TEST_F(PortSearchTest, WithoutAutoDetectOnlyTheFirstPortIsTriedAndNotTested)
     MapPort("COM1", "scripted:receiver");
     SetGlobal("PortSearchOrder", "COM2,COM1");
 
-    ASSERT_EQ(Find(), 1) << "DeviceAutoDetect is Off by default";
+    ASSERT_TRUE(Find()) << "DeviceAutoDetect is Off by default";
     EXPECT_EQ(search_.DeviceAutoDetect, 0);
     EXPECT_EQ(devices_.opened(), (Paths{"scripted:silent"}));
     EXPECT_EQ(devices_.Scripted("silent").controlLog(), (Paths{"line", "timeouts"}));
@@ -119,7 +119,7 @@ TEST_F(PortSearchTest, WithoutAutoDetectOnlyTheFirstPortIsTriedAndNotTested)
     CloseSerialPort(std::move(found_.link));
 
     MapPort("COM2", missing_);
-    EXPECT_EQ(Find(), 0);
+    EXPECT_FALSE(Find());
     EXPECT_EQ(search_.OpenStatus, OPEN_PORTFAILED);
     EXPECT_EQ(devices_.opened(), (Paths{"scripted:silent", missing_}));
 }
@@ -128,7 +128,7 @@ TEST_F(PortSearchTest, APseudoTerminalServesWithoutAutoDetect)
 {
     platform::PtyMaster pty;
     MapPort("COM1", pty.peerPath());
-    ASSERT_EQ(Find(), 1);
+    ASSERT_TRUE(Find());
     EXPECT_EQ(search_.OpenStatus, OPEN_OK);
 }
 
@@ -136,15 +136,15 @@ TEST_F(PortSearchTest, SecondSearchForAHeldPortFailsWithPortFailed)
 {
     platform::PtyMaster pty;
     MapPort("COM1", pty.peerPath());
-    ASSERT_EQ(Find(), 1);
+    ASSERT_TRUE(Find());
 
     PortSearch other;
     FoundPort second;
-    EXPECT_EQ(FindReceiverPort(other, &second), 0);
+    EXPECT_FALSE(FindReceiverPort(other, &second));
     EXPECT_EQ(other.OpenStatus, OPEN_PORTFAILED);
 
     CloseSerialPort(std::move(found_.link));
-    EXPECT_EQ(FindReceiverPort(other, &second), 1);
+    EXPECT_TRUE(FindReceiverPort(other, &second));
     EXPECT_EQ(other.OpenStatus, OPEN_OK);
     CloseSerialPort(std::move(second.link));
 }
@@ -154,12 +154,12 @@ TEST_F(PortSearchTest, NoneCountsAsAPortThatCannotBeOpened)
     SetGlobal("DeviceAutoDetect", "On");
     MapPort("COM1", "scripted:receiver");
     SetGlobal("PortSearchOrder", "None");
-    EXPECT_EQ(Find(), 0);
+    EXPECT_FALSE(Find());
     EXPECT_EQ(search_.OpenStatus, OPEN_PORTFAILED);
     EXPECT_TRUE(devices_.opened().empty());
 
     SetGlobal("PortSearchOrder", "None,COM1");
-    ASSERT_EQ(Find(), 1);
+    ASSERT_TRUE(Find());
     EXPECT_EQ(devices_.opened(), (Paths{"scripted:receiver"}));
 }
 
@@ -171,7 +171,7 @@ TEST_F(PortSearchTest, OnlyTheFirstTenEntriesAreTried)
     for (int i = 1; i <= 5; ++i)
         MapPort("COM" + std::to_string(i), missing_ + std::to_string(i));
     SetGlobal("PortSearchOrder", "COM2,,,,,,,,,COM3,COM4,COM5");
-    EXPECT_EQ(Find(), 0);
+    EXPECT_FALSE(Find());
     Paths expected{missing_ + "2"};
     expected.insert(expected.end(), 8, missing_ + "1");
     expected.push_back(missing_ + "3");
@@ -183,16 +183,16 @@ TEST_F(PortSearchTest, AnEmptyListTriesNothingAndKeepsTheEarlierStatus)
 {
     SetGlobal("DeviceAutoDetect", "On");
     SetGlobal("PortSearchOrder", "");
-    EXPECT_EQ(Find(), 0);
+    EXPECT_FALSE(Find());
     EXPECT_EQ(search_.OpenStatus, OPEN_OK) << "no port was ever tried";
 
     SetGlobal("PortSearchOrder", "COM1");
     MapPort("COM1", "scripted:silent");
-    EXPECT_EQ(Find(), 0);
+    EXPECT_FALSE(Find());
     EXPECT_EQ(search_.OpenStatus, OPEN_NORECEIVER);
 
     SetGlobal("PortSearchOrder", " ");
-    EXPECT_EQ(Find(), 0);
+    EXPECT_FALSE(Find());
     EXPECT_EQ(search_.OpenStatus, OPEN_NORECEIVER);
     EXPECT_EQ(devices_.opened(), (Paths{"scripted:silent"}));
 }

@@ -151,7 +151,7 @@ TEST_F(StoreReceiverTest, EachStartReadsTheStoreAndTheStopPutsThePortBack)
     SetRemoteControl("MouseSpeedX", "40");
     SetRemoteControl("MouseSpeedY", "60");
 
-    ASSERT_EQ(receiver_.StartReceiver(), 1);
+    ASSERT_TRUE(receiver_.StartReceiver());
     EXPECT_EQ(receiver_.OpenStatus(), OPEN_OK);
     EXPECT_EQ(receiver_.settings().EventTiming, 20);
     const termios running = KernelTerminal(pty_);
@@ -176,7 +176,7 @@ TEST_F(StoreReceiverTest, EachStartReadsTheStoreAndTheStopPutsThePortBack)
     SetGlobal("EventTiming", "25");
     SetRemoteControl("AccelerationNone", "11");
     log_.ticks_ = 0;
-    ASSERT_EQ(receiver_.StartReceiver(), 1);
+    ASSERT_TRUE(receiver_.StartReceiver());
     EXPECT_EQ(receiver_.settings().EventTiming, 25);
     ASSERT_TRUE(WaitUntil([&] { return log_.ticks_.load() > 0; }));
     EXPECT_EQ(log_.levelNone_.load(), 11u);
@@ -188,13 +188,13 @@ TEST_F(StoreReceiverTest, AFailedStartLeavesNothingOpen)
     {
         auto holder = platform::TtyPort::OpenExclusive(pty_.peerPath());
         ASSERT_NE(holder, nullptr);
-        EXPECT_EQ(receiver_.StartReceiver(), 0);
+        EXPECT_FALSE(receiver_.StartReceiver());
         EXPECT_EQ(receiver_.OpenStatus(), OPEN_PORTFAILED);
         EXPECT_FALSE(receiver_.IsRunning());
     }
     const termios before = KernelTerminal(pty_);
     SetGlobal("DeviceAutoDetect", "On"); // a pty never answers on DSR
-    EXPECT_EQ(receiver_.StartReceiver(), 0);
+    EXPECT_FALSE(receiver_.StartReceiver());
     EXPECT_EQ(receiver_.OpenStatus(), OPEN_NORECEIVER);
     EXPECT_FALSE(receiver_.IsRunning());
     EXPECT_EQ(KernelTerminal(pty_).c_cflag, before.c_cflag);
@@ -212,7 +212,7 @@ TEST_F(StoreReceiverTest, InjectedDevicesServeTheSearch)
     MapPort("COM3", "scripted:receiver");
     receiver_.SetPortFactory(devices.Factory());
 
-    ASSERT_EQ(receiver_.StartReceiver(), 1);
+    ASSERT_TRUE(receiver_.StartReceiver());
     ASSERT_TRUE(WaitUntil([&] { return log_.ticks_.load() > 0; }));
     receiver_.StopReceiver();
     EXPECT_EQ(devices.opened(), (std::vector<std::string>{"scripted:receiver"}));
@@ -247,7 +247,7 @@ TEST_F(StoreReceiverTest, TheReaderAndTheTickRunAtThePriorityThePlatformSettingC
 {
     ASSERT_TRUE(pty_.IsOpen());
     // Read, never created: without the value, the default.
-    ASSERT_EQ(receiver_.StartReceiver(), 1);
+    ASSERT_TRUE(receiver_.StartReceiver());
     const SettingPlace place{platform::RegRoot::LocalMachine, DriverKey, "Platform",
                              "RealtimePriority"};
     ValueBuffer buffer{};
@@ -257,7 +257,7 @@ TEST_F(StoreReceiverTest, TheReaderAndTheTickRunAtThePriorityThePlatformSettingC
         GTEST_SKIP() << "this process may not use SCHED_FIFO (no CAP_SYS_NICE, no RLIMIT_RTPRIO)";
 
     SetPlatform("RealtimePriority", "7");
-    ASSERT_EQ(receiver_.StartReceiver(), 1);
+    ASSERT_TRUE(receiver_.StartReceiver());
     ASSERT_TRUE(WaitUntil([&] { return log_.ticks_.load() > 0; }));
     EXPECT_EQ(ThreadsAt(SCHED_FIFO, 7), 2) << "the reader and the tick";
     receiver_.StopReceiver();
@@ -265,7 +265,7 @@ TEST_F(StoreReceiverTest, TheReaderAndTheTickRunAtThePriorityThePlatformSettingC
     // 0: the default scheduler, for every thread of the process.
     SetPlatform("RealtimePriority", "0");
     log_.ticks_ = 0;
-    ASSERT_EQ(receiver_.StartReceiver(), 1);
+    ASSERT_TRUE(receiver_.StartReceiver());
     ASSERT_TRUE(WaitUntil([&] { return log_.ticks_.load() > 0; }));
     for (const auto &[policy, priority] : ThreadScheduling())
         EXPECT_EQ(policy, SCHED_OTHER);

@@ -60,7 +60,7 @@ TEST(SerialLinkOnPty, OpenConfiguresTheKernelsLineAndCloseRestoresIt)
     const termios before = KernelTerminal(master);
 
     auto link = NewLink("COM1");
-    ASSERT_EQ(OpenSerialPort(*link, 120, OpenTerminalDevice), 1);
+    ASSERT_TRUE(OpenSerialPort(*link, 120, OpenTerminalDevice));
     const termios open = KernelTerminal(master);
     EXPECT_EQ(cfgetospeed(&open), B1200);
     EXPECT_EQ(cfgetispeed(&open), B1200);
@@ -83,7 +83,7 @@ TEST(SerialLinkOnPty, OpenConfiguresTheKernelsLineAndCloseRestoresIt)
 
     // A second open of the same port fails while the first holds it.
     auto second = NewLink("COM1");
-    EXPECT_EQ(OpenSerialPort(*second, 50, OpenTerminalDevice), 0);
+    EXPECT_FALSE(OpenSerialPort(*second, 50, OpenTerminalDevice));
     CloseSerialPort(std::move(second));
 
     CloseSerialPort(std::move(link));
@@ -105,8 +105,8 @@ TEST(SerialLinkOnPty, PresenceTestFailsWithoutModemLines)
     platform::PtyMaster master;
     MapPort("COM4", master.peerPath());
     auto link = NewLink("COM4");
-    ASSERT_EQ(OpenSerialPort(*link, 50, OpenTerminalDevice), 1);
-    EXPECT_EQ(TestReceiverPresent(*link), 0);
+    ASSERT_TRUE(OpenSerialPort(*link, 50, OpenTerminalDevice));
+    EXPECT_FALSE(TestReceiverPresent(*link));
     CloseSerialPort(std::move(link));
 }
 
@@ -120,7 +120,7 @@ TEST(SerialLinkScripted, OpenRaisesDtrAndRtsAndCloseLowersThemAndPutsTheRestBack
     ASSERT_TRUE(port.SetReadTimeout(std::chrono::milliseconds(20)));
 
     auto link = NewLink("COM2");
-    ASSERT_EQ(OpenSerialPort(*link, 75, devices.Factory()), 1);
+    ASSERT_TRUE(OpenSerialPort(*link, 75, devices.Factory()));
     EXPECT_TRUE(port.dtr());
     EXPECT_TRUE(port.rts());
     EXPECT_EQ(port.lineSettings().speed, 1200u);
@@ -143,15 +143,15 @@ TEST(SerialLinkScripted, AFailedOpenIsUndoneAsFarAsItGot)
     struct Case {
         const char *name;
         Op failing;
-        int opened;
+        bool opened;
         Log duringOpen;
         Log duringClose;
     };
     const Case cases[] = {
-        {"settings unreadable", Op::GetLineSettings, 0, {}, {}},
-        {"settings refused", Op::SetLineSettings, 0, {"line"}, {"line"}},
-        {"time-outs unreadable", Op::GetReadTimeout, 1, {"line", "timeouts"}, {"line"}},
-        {"time-outs refused", Op::SetReadTimeout, 0, {"line", "timeouts"}, {"line", "timeouts"}},
+        {"settings unreadable", Op::GetLineSettings, false, {}, {}},
+        {"settings refused", Op::SetLineSettings, false, {"line"}, {"line"}},
+        {"time-outs unreadable", Op::GetReadTimeout, true, {"line", "timeouts"}, {"line"}},
+        {"time-outs refused", Op::SetReadTimeout, false, {"line", "timeouts"}, {"line", "timeouts"}},
     };
     for (const Case &c : cases) {
         irrtest::TempConfigDir config;
@@ -177,14 +177,14 @@ TEST(SerialLinkScripted, PresenceTestPulsesDtrThenReadsDsr)
         const char *name;
         bool attached;
         std::optional<Op> failing;
-        int present;
+        bool present;
         Log log;
     };
     const Case cases[] = {
-        {"receiver answers", true, {}, 1, {"DTR-", "DTR+", "DSR?"}},
-        {"nothing attached", false, {}, 0, {"DTR-", "DTR+", "DSR?"}},
-        {"DTR cannot be driven", true, Op::SetModemLine, 0, {"DTR-"}},
-        {"status unreadable", true, Op::GetModemStatus, 0, {"DTR-", "DTR+", "DSR?"}},
+        {"receiver answers", true, {}, true, {"DTR-", "DTR+", "DSR?"}},
+        {"nothing attached", false, {}, false, {"DTR-", "DTR+", "DSR?"}},
+        {"DTR cannot be driven", true, Op::SetModemLine, false, {"DTR-"}},
+        {"status unreadable", true, Op::GetModemStatus, false, {"DTR-", "DTR+", "DSR?"}},
     };
     for (const Case &c : cases) {
         platform::ScriptedPort port;
@@ -205,7 +205,7 @@ TEST(SerialLinkScripted, NoneNamesNoPortWhateverTheStoreSays)
     serialtest::TestDevices devices;
     MapPort("None", "scripted:port");
     auto link = NewLink("None");
-    EXPECT_EQ(OpenSerialPort(*link, 50, devices.Factory()), 0);
+    EXPECT_FALSE(OpenSerialPort(*link, 50, devices.Factory()));
     EXPECT_TRUE(devices.opened().empty());
     CloseSerialPort(std::move(link));
 

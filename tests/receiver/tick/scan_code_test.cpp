@@ -177,7 +177,7 @@ TEST(ScanCodeBroadcast, ReceiverTickPostsPressAndReleaseToClients)
     pembrix::TickOutputs outputs;
     outputs.keys = &broadcast;
     receiver.SetTickOutputs(outputs);
-    ASSERT_EQ(receiver.StartReceiver(), 1);
+    ASSERT_TRUE(receiver.StartReceiver());
 
     const uint8_t press[] = {0xA0, 0x12, 0x12, 0x12};
     ASSERT_TRUE(line.Write(press, sizeof press));
