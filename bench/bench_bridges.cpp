@@ -190,10 +190,10 @@ int main(int argc, char **argv)
         const rctl::InputBinding *binding = bindings.Find(event.code, event.command, mode);
         if (presser)
             presser->Handle(event, binding);
-        if (event.phase != rctl::KeyPhase::kReleased && binding != nullptr)
+        if (event.phase != rctl::KeyPhase::Released && binding != nullptr)
             server->Broadcast(rctl::LircLine(event.code, event.repeats, binding->button,
                                              rctl::OneWord(device.name)));
-        if (event.phase == rctl::KeyPhase::kPressed)
+        if (event.phase == rctl::KeyPhase::Pressed)
             notices.Note(at);
     };
     rctl::RemoteBridge bridge(*library, onKey);

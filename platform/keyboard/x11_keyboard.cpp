@@ -133,9 +133,9 @@ uint8_t X11Keyboard::Keycode(uint16_t code) const
 void X11Keyboard::Key(uint16_t code, KeyValue value)
 {
     const uint8_t keycode = Keycode(code);
-    if (lost_ || keycode == 0 || value == KeyValue::kRepeated)
+    if (lost_ || keycode == 0 || value == KeyValue::Repeated)
         return;
-    const uint8_t type = value == KeyValue::kReleased ? XCB_KEY_RELEASE : XCB_KEY_PRESS;
+    const uint8_t type = value == KeyValue::Released ? XCB_KEY_RELEASE : XCB_KEY_PRESS;
     x_->TestFakeInput(connection_, type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     // A broken connection fails quietly in XCB (never ends the process); note it once.
     if (x_->Flush(connection_) <= 0 || x_->ConnectionHasError(connection_))

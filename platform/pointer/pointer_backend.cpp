@@ -59,7 +59,7 @@ OpenedPointer Opened(std::unique_ptr<PointerSink> sink, PointerBackend backend,
 OpenedPointer Recorder(const PointerEnvironment &env, const std::string &why)
 {
     return Opened(std::make_unique<RecordingPointerSink>(env.recorderCapacity),
-                  PointerBackend::kRecorder, why);
+                  PointerBackend::Recorder, why);
 }
 
 // `prefix` carries what came before the automatic choice (an unknown name), or is empty.
@@ -67,10 +67,10 @@ OpenedPointer OpenAutomatically(const PointerEnvironment &env, const std::string
 {
     std::string uinputNote;
     if (auto sink = TryUinput(env, &uinputNote))
-        return Opened(std::move(sink), PointerBackend::kUinput, prefix + uinputNote);
+        return Opened(std::move(sink), PointerBackend::Uinput, prefix + uinputNote);
     std::string x11Note;
     if (auto sink = TryX11(env, &x11Note))
-        return Opened(std::move(sink), PointerBackend::kX11, prefix + uinputNote + "; " + x11Note);
+        return Opened(std::move(sink), PointerBackend::X11, prefix + uinputNote + "; " + x11Note);
     return Recorder(env, prefix + uinputNote + "; " + x11Note);
 }
 
@@ -78,9 +78,9 @@ OpenedPointer OpenNamed(PointerBackend backend, const PointerEnvironment &env)
 {
     std::string note;
     std::unique_ptr<PointerSink> sink;
-    if (backend == PointerBackend::kUinput)
+    if (backend == PointerBackend::Uinput)
         sink = TryUinput(env, &note);
-    else if (backend == PointerBackend::kX11)
+    else if (backend == PointerBackend::X11)
         sink = TryX11(env, &note);
     else
         return Recorder(env, "asked for");
@@ -95,11 +95,11 @@ OpenedPointer OpenNamed(PointerBackend backend, const PointerEnvironment &env)
 const char *PointerBackendName(PointerBackend backend)
 {
     switch (backend) {
-    case PointerBackend::kUinput:
+    case PointerBackend::Uinput:
         return "uinput";
-    case PointerBackend::kX11:
+    case PointerBackend::X11:
         return "x11";
-    case PointerBackend::kRecorder:
+    case PointerBackend::Recorder:
         return "recorder";
     }
     return "recorder";
@@ -111,10 +111,10 @@ bool ParsePointerBackendWish(std::string_view text, PointerBackendWish *wish)
         std::string_view name;
         PointerBackendWish wish;
     } kNames[] = {
-        {"auto", PointerBackendWish::kAuto},
-        {"uinput", PointerBackendWish::kUinput},
-        {"x11", PointerBackendWish::kX11},
-        {"recorder", PointerBackendWish::kRecorder},
+        {"auto", PointerBackendWish::Auto},
+        {"uinput", PointerBackendWish::Uinput},
+        {"x11", PointerBackendWish::X11},
+        {"recorder", PointerBackendWish::Recorder},
     };
     for (const auto &entry : kNames) {
         if (EqualsIgnoringCase(text, entry.name)) {
@@ -136,20 +136,20 @@ PointerEnvironment PointerEnvironment::FromProcess()
 
 OpenedPointer OpenPointerBackend(std::string_view wanted, const PointerEnvironment &environment)
 {
-    PointerBackendWish wish = PointerBackendWish::kAuto;
+    PointerBackendWish wish = PointerBackendWish::Auto;
     if (!ParsePointerBackendWish(wanted, &wish)) {
         return OpenAutomatically(environment, "unknown pointer backend \"" + std::string(wanted) +
                                                   "\" (expected auto, uinput, x11 or recorder), "
                                                   "chosen automatically; ");
     }
     switch (wish) {
-    case PointerBackendWish::kUinput:
-        return OpenNamed(PointerBackend::kUinput, environment);
-    case PointerBackendWish::kX11:
-        return OpenNamed(PointerBackend::kX11, environment);
-    case PointerBackendWish::kRecorder:
-        return OpenNamed(PointerBackend::kRecorder, environment);
-    case PointerBackendWish::kAuto:
+    case PointerBackendWish::Uinput:
+        return OpenNamed(PointerBackend::Uinput, environment);
+    case PointerBackendWish::X11:
+        return OpenNamed(PointerBackend::X11, environment);
+    case PointerBackendWish::Recorder:
+        return OpenNamed(PointerBackend::Recorder, environment);
+    case PointerBackendWish::Auto:
         break;
     }
     return OpenAutomatically(environment, "");

@@ -13,10 +13,10 @@
 namespace platform {
 
 /// The backends a pointer sink can be opened on.
-enum class PointerBackend { kUinput, kX11, kRecorder };
+enum class PointerBackend { Uinput, X11, Recorder };
 
 /// The backend a setting asks for: one of the backends, or the automatic choice.
-enum class PointerBackendWish { kAuto, kUinput, kX11, kRecorder };
+enum class PointerBackendWish { Auto, Uinput, X11, Recorder };
 
 /// The backend's name as settings and reports spell it: "uinput", "x11" or "recorder".
 const char *PointerBackendName(PointerBackend backend);
@@ -42,7 +42,7 @@ struct PointerEnvironment {
 struct OpenedPointer {
     /// Never null: when nothing else can be opened, a recorder takes the events.
     std::unique_ptr<PointerSink> sink;
-    PointerBackend backend = PointerBackend::kRecorder;
+    PointerBackend backend = PointerBackend::Recorder;
     /// The backend's name, a colon and why, e.g. "uinput: /dev/uinput is writable" or
     /// "recorder: /dev/uinput: Permission denied; no X display ($DISPLAY unset)".
     std::string reason;

@@ -1,6 +1,6 @@
 #include "remote/keymap_source/input_key_names.h"
 
-namespace rctl {
+namespace keymap_source {
 
 std::optional<uint16_t> InputKeyCode(std::string_view name)
 {
@@ -20,4 +20,4 @@ const char *InputKeyName(uint16_t code)
     return nullptr;
 }
 
-} // namespace rctl
+} // namespace keymap_source

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-namespace rctl {
+namespace keymap_source {
 
 /// One name of the header: a key's own name, or an alias of another name (KEY_ZOOM for
 /// KEY_FULL_SCREEN).
@@ -28,4 +28,4 @@ std::optional<uint16_t> InputKeyCode(std::string_view name);
 /// The kernel's own name of a key code (not an alias), or null when the header has none.
 const char *InputKeyName(uint16_t code);
 
-} // namespace rctl
+} // namespace keymap_source

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-namespace rctl {
+namespace keymap_source {
 
 namespace {
 
@@ -56,4 +56,4 @@ ImageReport CheckKeymapFile(std::span<const uint8_t> image)
     return report;
 }
 
-} // namespace rctl
+} // namespace keymap_source

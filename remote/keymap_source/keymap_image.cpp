@@ -6,7 +6,7 @@
 #include <cstring>
 #include <set>
 
-namespace rctl {
+namespace keymap_source {
 
 namespace {
 
@@ -92,4 +92,4 @@ std::optional<KeymapSource> DecodeKeymap(std::span<const uint8_t> image, std::st
     return keymap;
 }
 
-} // namespace rctl
+} // namespace keymap_source

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace rctl {
+namespace keymap_source {
 
 /// The file image of a keymap that `ValidateKeymap` accepts; reserved and padding bytes zero.
 std::vector<uint8_t> EncodeKeymap(const KeymapSource &keymap);
@@ -26,4 +26,4 @@ struct ImageReport {
 /// Every error and note about `image`, in words.
 ImageReport CheckKeymapFile(std::span<const uint8_t> image);
 
-} // namespace rctl
+} // namespace keymap_source

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <map>
 
-namespace rctl {
+namespace keymap_source {
 
 namespace {
 
@@ -148,4 +148,4 @@ std::vector<SourceProblem> ValidateKeymap(const KeymapSource &keymap)
     return out;
 }
 
-} // namespace rctl
+} // namespace keymap_source

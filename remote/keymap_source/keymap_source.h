@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace rctl {
+namespace keymap_source {
 
 /// One mode row. Values are kept wide so that a range error can be reported as written.
 struct ModeSource {
@@ -60,4 +60,4 @@ std::string WriteKeymapSource(const KeymapSource &keymap);
 /// How a message names a key: its name or its position, and its code.
 std::string DescribeKey(const KeymapSource &keymap, size_t key);
 
-} // namespace rctl
+} // namespace keymap_source

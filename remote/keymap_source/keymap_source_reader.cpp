@@ -5,7 +5,7 @@
 
 #include "remote/keymaps/keymap_layout.h"
 
-namespace rctl {
+namespace keymap_source {
 
 namespace {
 
@@ -238,4 +238,4 @@ std::optional<KeymapSource> ReadKeymapSource(std::string_view text,
     return keymap;
 }
 
-} // namespace rctl
+} // namespace keymap_source

@@ -5,7 +5,7 @@
 
 #include "remote/keymaps/keymap_layout.h"
 
-namespace rctl {
+namespace keymap_source {
 
 namespace {
 
@@ -86,4 +86,4 @@ std::string WriteKeymapSource(const KeymapSource &keymap)
     return out;
 }
 
-} // namespace rctl
+} // namespace keymap_source

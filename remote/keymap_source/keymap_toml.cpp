@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-namespace rctl::toml {
+namespace keymap_source::toml {
 
 namespace {
 
@@ -393,4 +393,4 @@ std::string Quote(std::string_view text)
     return out + "\"";
 }
 
-} // namespace rctl::toml
+} // namespace keymap_source::toml

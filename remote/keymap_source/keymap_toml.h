@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace rctl::toml {
+namespace keymap_source::toml {
 
 struct Entry;
 
@@ -60,4 +60,4 @@ std::optional<Document> Parse(std::string_view text, ParseError &error);
 /// escaped.
 std::string Quote(std::string_view text);
 
-} // namespace rctl::toml
+} // namespace keymap_source::toml

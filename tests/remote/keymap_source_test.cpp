@@ -16,8 +16,8 @@
 
 namespace {
 
-using rctl::KeymapSource;
-using rctl::SourceProblem;
+using keymap_source::KeymapSource;
+using keymap_source::SourceProblem;
 
 const char kWorkedExample[] = R"(# The worked example of docs/keymap-format.md.
 device = "Demo Remote"
@@ -51,8 +51,8 @@ mode_switch = true
 
 std::vector<uint8_t> Compile(const std::string &text, std::vector<SourceProblem> &problems)
 {
-    std::optional<KeymapSource> keymap = rctl::ReadKeymapSource(text, problems);
-    return keymap ? rctl::EncodeKeymap(*keymap) : std::vector<uint8_t>{};
+    std::optional<KeymapSource> keymap = keymap_source::ReadKeymapSource(text, problems);
+    return keymap ? keymap_source::EncodeKeymap(*keymap) : std::vector<uint8_t>{};
 }
 
 TEST(KeymapSourceTest, WorkedExampleCompilesByteForByte)
@@ -65,9 +65,9 @@ TEST(KeymapSourceTest, WorkedExampleCompilesByteForByte)
 TEST(KeymapSourceTest, ShowWritesTheWorkedExampleAsPeopleWouldWriteIt)
 {
     std::string error;
-    auto keymap = rctl::DecodeKeymap(irrtest::WorkedExample(), error);
+    auto keymap = keymap_source::DecodeKeymap(irrtest::WorkedExample(), error);
     ASSERT_TRUE(keymap) << error;
-    EXPECT_EQ(rctl::WriteKeymapSource(*keymap), R"(device = "Demo Remote"
+    EXPECT_EQ(keymap_source::WriteKeymapSource(*keymap), R"(device = "Demo Remote"
 
 [[mode]]
 name = "mode1"
@@ -170,7 +170,7 @@ TEST(KeymapSourceTest, ErrorsNameTheirLine)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<SourceProblem> problems;
-        EXPECT_FALSE(rctl::ReadKeymapSource(c.text, problems));
+        EXPECT_FALSE(keymap_source::ReadKeymapSource(c.text, problems));
         ASSERT_FALSE(problems.empty());
         bool found = false;
         for (const SourceProblem &p : problems)
@@ -193,7 +193,7 @@ TEST(KeymapSourceTest, MissingPiecesAreNamed)
     };
     for (const Case &c : cases) {
         std::vector<SourceProblem> problems;
-        EXPECT_FALSE(rctl::ReadKeymapSource(c.text, problems));
+        EXPECT_FALSE(keymap_source::ReadKeymapSource(c.text, problems));
         ASSERT_FALSE(problems.empty());
         EXPECT_NE(problems[0].message.find(c.words), std::string::npos) << problems[0].message;
     }
@@ -207,7 +207,7 @@ TEST(KeymapSourceTest, CommandGivesEveryModeAndCommandsOverride)
                         "[[mode]]\nname = \"c\"\nid = 3\n"
                         "[[key]]\ncode = 1\ncommand = 10\ncommands = { b = 20 }\n";
     std::vector<SourceProblem> problems;
-    auto keymap = rctl::ReadKeymapSource(text, problems);
+    auto keymap = keymap_source::ReadKeymapSource(text, problems);
     ASSERT_TRUE(keymap);
     EXPECT_EQ(keymap->keys[0].commands, (std::vector<int64_t>{10, 20, 10}));
 }
@@ -226,7 +226,7 @@ TEST(KeymapSourceTest, InputKeysPerModeAndTheirWayBack)
                         "[[key]]\ncode = 3\ncommand = 12\ninputs = { c = \"KEY_RED\" }\n"
                         "[[key]]\ncode = 4\ncommand = 13\n";
     std::vector<SourceProblem> problems;
-    auto keymap = rctl::ReadKeymapSource(text, problems);
+    auto keymap = keymap_source::ReadKeymapSource(text, problems);
     ASSERT_TRUE(keymap) << problems[0].message;
     using Names = std::vector<std::string>;
     EXPECT_EQ(keymap->keys[0].inputs, (Names{"KEY_VOLUMEUP", "KEY_VOLUMEUP", "KEY_VOLUMEUP"}));
@@ -234,27 +234,27 @@ TEST(KeymapSourceTest, InputKeysPerModeAndTheirWayBack)
     EXPECT_EQ(keymap->keys[2].inputs, (Names{"", "", "KEY_RED"}));
     EXPECT_EQ(keymap->keys[3].inputs, (Names{"", "", ""}));
 
-    const std::string written = rctl::WriteKeymapSource(*keymap);
+    const std::string written = keymap_source::WriteKeymapSource(*keymap);
     EXPECT_NE(written.find("input = \"KEY_VOLUMEUP\"\n"), std::string::npos) << written;
     EXPECT_NE(written.find("inputs = { a = \"KEY_PLAY\", b = \"KEY_ZOOM\", c = \"KEY_PLAY\" }"),
               std::string::npos) << written;
-    auto again = rctl::ReadKeymapSource(written, problems);
+    auto again = keymap_source::ReadKeymapSource(written, problems);
     ASSERT_TRUE(again) << problems[0].message;
     for (size_t k = 0; k < keymap->keys.size(); ++k)
         EXPECT_EQ(again->keys[k].inputs, keymap->keys[k].inputs) << "key " << k;
 
     // The names are the kernel header's own, aliases included.
-    EXPECT_EQ(rctl::InputKeyCode("KEY_VOLUMEUP"), KEY_VOLUMEUP);
-    EXPECT_EQ(rctl::InputKeyCode("KEY_ZOOM"), KEY_FULL_SCREEN);
-    EXPECT_EQ(rctl::InputKeyCode("KEY_MICMUTE"), KEY_MICMUTE);
-    EXPECT_STREQ(rctl::InputKeyName(KEY_FULL_SCREEN), "KEY_FULL_SCREEN");
-    EXPECT_STREQ(rctl::InputKeyName(KEY_5), "KEY_5");
-    EXPECT_EQ(rctl::InputKeyName(KEY_MAX), nullptr);
+    EXPECT_EQ(keymap_source::InputKeyCode("KEY_VOLUMEUP"), KEY_VOLUMEUP);
+    EXPECT_EQ(keymap_source::InputKeyCode("KEY_ZOOM"), KEY_FULL_SCREEN);
+    EXPECT_EQ(keymap_source::InputKeyCode("KEY_MICMUTE"), KEY_MICMUTE);
+    EXPECT_STREQ(keymap_source::InputKeyName(KEY_FULL_SCREEN), "KEY_FULL_SCREEN");
+    EXPECT_STREQ(keymap_source::InputKeyName(KEY_5), "KEY_5");
+    EXPECT_EQ(keymap_source::InputKeyName(KEY_MAX), nullptr);
 }
 
 std::vector<std::string> Errors(const std::vector<uint8_t> &image)
 {
-    return rctl::CheckKeymapFile(image).errors;
+    return keymap_source::CheckKeymapFile(image).errors;
 }
 
 bool Mentions(const std::vector<std::string> &lines, const char *words)
@@ -267,7 +267,7 @@ TEST(KeymapCheckTest, SaysWhatIsWrongInWords)
 {
     const std::vector<uint8_t> good = irrtest::WorkedExample();
     EXPECT_TRUE(Errors(good).empty());
-    EXPECT_TRUE(rctl::CheckKeymapFile(good).notes.empty());
+    EXPECT_TRUE(keymap_source::CheckKeymapFile(good).notes.empty());
 
     struct Case {
         const char *what;
@@ -313,7 +313,7 @@ TEST(KeymapCheckTest, NotesBytesTheDriverIgnores)
     image[3] = 1;
     image[40] = 2;
     image.push_back(0);
-    rctl::ImageReport report = rctl::CheckKeymapFile(image);
+    keymap_source::ImageReport report = keymap_source::CheckKeymapFile(image);
     EXPECT_TRUE(report.errors.empty());
     EXPECT_TRUE(Mentions(report.notes, "reserved"));
     EXPECT_TRUE(Mentions(report.notes, "after the device name"));
@@ -342,7 +342,7 @@ KeymapSource RandomKeymap(std::mt19937 &rng)
         int64_t code = pick(0, 2) ? pick(0, 63) : pick(0, 0x7FFF);
         if (!codes.insert(code).second)
             continue;
-        rctl::KeySource key;
+        keymap_source::KeySource key;
         key.code = code;
         key.flags = pick(0, 3);
         for (size_t m = 0; m < k.modes.size(); ++m) {
@@ -369,16 +369,16 @@ TEST(KeymapRoundTripTest, CompileOfShowReproducesWellFormedFiles)
     std::mt19937 rng(20261213);
     for (int i = 0; i < 400; ++i) {
         KeymapSource original = RandomKeymap(rng);
-        ASSERT_TRUE(rctl::ValidateKeymap(original).empty()) << "case " << i;
-        std::vector<uint8_t> image = rctl::EncodeKeymap(original);
-        rctl::ImageReport report = rctl::CheckKeymapFile(image);
+        ASSERT_TRUE(keymap_source::ValidateKeymap(original).empty()) << "case " << i;
+        std::vector<uint8_t> image = keymap_source::EncodeKeymap(original);
+        keymap_source::ImageReport report = keymap_source::CheckKeymapFile(image);
         ASSERT_TRUE(report.errors.empty() && report.notes.empty())
             << "case " << i << ": " << (report.errors.empty() ? report.notes[0] : report.errors[0]);
 
         std::string error;
-        auto shown = rctl::DecodeKeymap(image, error);
+        auto shown = keymap_source::DecodeKeymap(image, error);
         ASSERT_TRUE(shown) << error;
-        std::string text = rctl::WriteKeymapSource(*shown);
+        std::string text = keymap_source::WriteKeymapSource(*shown);
         std::vector<SourceProblem> problems;
         std::vector<uint8_t> again = Compile(text, problems);
         ASSERT_TRUE(problems.empty()) << "case " << i << ": line " << problems[0].line << ": "

@@ -15,6 +15,10 @@
 namespace {
 
 using namespace rctl;
+using keymap_source::InputKeyName;
+using keymap_source::KeymapSource;
+using keymap_source::ReadKeymapSource;
+using keymap_source::SourceProblem;
 
 // Mode 1 is tv, 2 music, 3 radio. The channel key gives one command in music and radio, with
 // different input keys; ok and enter send the same input key.
@@ -151,10 +155,10 @@ TEST(KeyBridgeTest, RepeatCountsAndTheEndReleasesWhatIsDown)
     };
     EXPECT_EQ(feed(0, 0x800C, 0x8000 | 300).repeats, 0u);
     EXPECT_EQ(feed(0, 0x800C, 0x8000 | 300).repeats, 1u);
-    EXPECT_EQ(feed(0, 0x800C, 0x8000 | 300).phase, KeyPhase::kRepeated);
+    EXPECT_EQ(feed(0, 0x800C, 0x8000 | 300).phase, KeyPhase::Repeated);
     // Another device's key is its own: a press, not a repeat.
     const RemoteKeyEvent other = feed(1, 0x8005, 0x8000 | 105);
-    EXPECT_EQ(other.phase, KeyPhase::kPressed);
+    EXPECT_EQ(other.phase, KeyPhase::Pressed);
     EXPECT_EQ(other.device, 1);
     keys.sent.clear();
     EXPECT_EQ(presser.ReleaseAll(), 2u);

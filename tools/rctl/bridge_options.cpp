@@ -23,7 +23,7 @@ OptionResult TakeBridgeOption(int argc, char **argv, int *i, BridgeOptions *opti
     return TakeStopOption(argc, argv, i, &options->limits, error);
 }
 
-std::optional<KeymapSource> BridgeKeymap(const BridgeOptions &options, std::string *error)
+std::optional<keymap_source::KeymapSource> BridgeKeymap(const BridgeOptions &options, std::string *error)
 {
     if (options.keymapFile.empty())
         return DefaultKeymapSource();
@@ -39,11 +39,11 @@ std::string DescribeKeyEvent(const RemoteKeyEvent &event, const KeymapNames &nam
     if (!name.empty())
         text += " " + name;
     switch (event.phase) {
-    case KeyPhase::kPressed:
+    case KeyPhase::Pressed:
         return text + "  pressed";
-    case KeyPhase::kRepeated:
+    case KeyPhase::Repeated:
         return text + "  repeat " + std::to_string(event.repeats);
-    case KeyPhase::kReleased:
+    case KeyPhase::Released:
         break;
     }
     return text + "  released";

@@ -18,11 +18,11 @@ std::string OneWord(std::string_view text)
     return word.empty() ? "_" : word;
 }
 
-InputBindings InputBindings::From(const KeymapSource &keymap)
+InputBindings InputBindings::From(const keymap_source::KeymapSource &keymap)
 {
     InputBindings bindings;
     bindings.device_ = keymap.device;
-    for (const KeySource &key : keymap.keys) {
+    for (const keymap_source::KeySource &key : keymap.keys) {
         const auto code = static_cast<uint16_t>(key.code);
         char fallback[24];
         std::snprintf(fallback, sizeof fallback, "code_0x%02x", static_cast<unsigned>(code));
@@ -32,7 +32,7 @@ InputBindings InputBindings::From(const KeymapSource &keymap)
             const std::string input = m < key.inputs.size() ? key.inputs[m] : std::string();
             Row row{static_cast<int16_t>(keymap.modes[m].id),
                     static_cast<uint16_t>(key.commands[m]), {}};
-            row.binding.input = input.empty() ? 0 : InputKeyCode(input).value_or(0);
+            row.binding.input = input.empty() ? 0 : keymap_source::InputKeyCode(input).value_or(0);
             row.binding.button = row.binding.input ? input : named;
             rows.push_back(std::move(row));
         }

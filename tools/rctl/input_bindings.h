@@ -27,7 +27,7 @@ std::string OneWord(std::string_view text);
 class InputBindings {
 public:
     /// The bindings `keymap` gives (a well-formed source: its input names are known).
-    static InputBindings From(const KeymapSource &keymap);
+    static InputBindings From(const keymap_source::KeymapSource &keymap);
 
     /// The binding of key `code` in the mode whose row gives it `command`. When several modes
     /// give that command, the one of `mode` (the device's mode) if it is one of them, else the

@@ -17,10 +17,10 @@ void KeyNotices::NoteKeyWord(uint16_t device, uint16_t word)
     event.device = device;
     event.code = word & kCodeBits;
     if (!(word & RCTL_PRESSED)) {
-        event.phase = KeyPhase::kReleased;
+        event.phase = KeyPhase::Released;
         keys.heldWord = 0;
     } else if (keys.heldWord == word) {
-        event.phase = KeyPhase::kRepeated;
+        event.phase = KeyPhase::Repeated;
         event.repeats = ++keys.repeats;
     } else {
         keys.heldWord = word;

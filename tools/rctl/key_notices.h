@@ -10,14 +10,14 @@
 namespace rctl {
 
 /// What happened to a key.
-enum class KeyPhase { kPressed, kRepeated, kReleased };
+enum class KeyPhase { Pressed, Repeated, Released };
 
 /// One press, auto-repeat or release of a device's key.
 struct RemoteKeyEvent {
     uint16_t device = 0;  ///< the receiver driver's device index
     uint16_t code = 0;    ///< the key code, without the pressed bit
     uint16_t command = 0; ///< the command of the active mode row, without the pressed bit
-    KeyPhase phase = KeyPhase::kPressed;
+    KeyPhase phase = KeyPhase::Pressed;
     uint32_t repeats = 0; ///< 0 for the press, then 1, 2, ... for each auto-repeat
 };
 

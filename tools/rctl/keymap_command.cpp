@@ -126,12 +126,12 @@ int Compile(const char *source, const char *output)
                              "keymap source\n", source);
         return 1;
     }
-    std::vector<SourceProblem> problems;
-    std::optional<KeymapSource> keymap = ReadKeymapSource(text, problems);
+    std::vector<keymap_source::SourceProblem> problems;
+    std::optional<keymap_source::KeymapSource> keymap = keymap_source::ReadKeymapSource(text, problems);
     if (!keymap) {
         std::stable_sort(problems.begin(), problems.end(),
-                         [](const SourceProblem &a, const SourceProblem &b) { return a.line < b.line; });
-        for (const SourceProblem &p : problems) {
+                         [](const keymap_source::SourceProblem &a, const keymap_source::SourceProblem &b) { return a.line < b.line; });
+        for (const keymap_source::SourceProblem &p : problems) {
             const std::string message = PrintableText(p.message);
             if (p.line > 0)
                 std::fprintf(stderr, "%s:%d: %s\n", source, p.line, message.c_str());
@@ -140,7 +140,7 @@ int Compile(const char *source, const char *output)
         }
         return 1;
     }
-    return WriteFile(output, EncodeKeymap(*keymap)) ? 0 : 1;
+    return WriteFile(output, keymap_source::EncodeKeymap(*keymap)) ? 0 : 1;
 }
 
 int Show(const char *path)
@@ -149,7 +149,7 @@ int Show(const char *path)
     if (!ReadFile("show", path, ravonel::kKeymapMaxSize + 1, bytes))
         return 1;
     std::string error;
-    std::optional<KeymapSource> keymap = DecodeKeymap(AsImage(bytes), error);
+    std::optional<keymap_source::KeymapSource> keymap = keymap_source::DecodeKeymap(AsImage(bytes), error);
     if (!keymap) {
         std::fprintf(stderr, "rctl keymap show: '%s': %s; the driver does not load it\n", path,
                      PrintableText(error).c_str());
@@ -157,12 +157,12 @@ int Show(const char *path)
     }
     // What the source cannot say goes first, as comments, so the output still compiles where it
     // can.
-    ImageReport report = CheckKeymapFile(AsImage(bytes));
+    keymap_source::ImageReport report = keymap_source::CheckKeymapFile(AsImage(bytes));
     for (const std::string &e : report.errors)
         std::printf("# not well-formed: %s\n", PrintableText(e).c_str());
     for (const std::string &n : report.notes)
         std::printf("# not shown: %s\n", PrintableText(n).c_str());
-    std::fputs(WriteKeymapSource(*keymap).c_str(), stdout);
+    std::fputs(keymap_source::WriteKeymapSource(*keymap).c_str(), stdout);
     return 0;
 }
 
@@ -171,7 +171,7 @@ int Check(const char *path)
     std::string bytes;
     if (!ReadFile("check", path, ravonel::kKeymapMaxSize + 1, bytes))
         return 1;
-    ImageReport report = CheckKeymapFile(AsImage(bytes));
+    keymap_source::ImageReport report = keymap_source::CheckKeymapFile(AsImage(bytes));
     for (const std::string &e : report.errors)
         std::printf("%s: error: %s\n", path, PrintableText(e).c_str());
     for (const std::string &n : report.notes)
@@ -179,7 +179,7 @@ int Check(const char *path)
     if (!report.errors.empty())
         return 1;
     std::string unused;
-    std::optional<KeymapSource> keymap = DecodeKeymap(AsImage(bytes), unused);
+    std::optional<keymap_source::KeymapSource> keymap = keymap_source::DecodeKeymap(AsImage(bytes), unused);
     std::printf("%s: well-formed: device \"%s\", %zu modes, %zu keys\n", path,
                 PrintableText(keymap->device).c_str(), keymap->modes.size(),
                 keymap->keys.size());

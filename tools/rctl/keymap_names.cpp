@@ -10,16 +10,16 @@
 
 namespace rctl {
 
-KeymapNames KeymapNames::From(const KeymapSource &keymap)
+KeymapNames KeymapNames::From(const keymap_source::KeymapSource &keymap)
 {
     KeymapNames names;
-    for (const KeySource &key : keymap.keys) {
+    for (const keymap_source::KeySource &key : keymap.keys) {
         if (!key.name.empty())
             names.keys[static_cast<uint16_t>(key.code)] = key.name;
         if (key.flags & ravonel::KEY_MODESWITCH)
             names.modeSwitchKeys.insert(static_cast<uint16_t>(key.code));
     }
-    for (const ModeSource &mode : keymap.modes)
+    for (const keymap_source::ModeSource &mode : keymap.modes)
         if (!mode.name.empty())
             names.modes[static_cast<int16_t>(mode.id)] = mode.name;
     return names;
@@ -53,11 +53,11 @@ bool KeymapNames::ModeFrom(const std::string &text, int16_t *mode) const
     return true;
 }
 
-KeymapSource DefaultKeymapSource()
+keymap_source::KeymapSource DefaultKeymapSource()
 {
-    std::vector<SourceProblem> problems;
-    std::optional<KeymapSource> keymap = ReadKeymapSource(kDefaultKeymapSource, problems);
-    return keymap ? std::move(*keymap) : KeymapSource{};
+    std::vector<keymap_source::SourceProblem> problems;
+    std::optional<keymap_source::KeymapSource> keymap = keymap_source::ReadKeymapSource(kDefaultKeymapSource, problems);
+    return keymap ? std::move(*keymap) : keymap_source::KeymapSource{};
 }
 
 KeymapNames DefaultKeymapNames()
@@ -65,7 +65,7 @@ KeymapNames DefaultKeymapNames()
     return KeymapNames::From(DefaultKeymapSource());
 }
 
-std::optional<KeymapSource> ReadKeymapSourceFile(const std::string &path, std::string *error)
+std::optional<keymap_source::KeymapSource> ReadKeymapSourceFile(const std::string &path, std::string *error)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -74,8 +74,8 @@ std::optional<KeymapSource> ReadKeymapSourceFile(const std::string &path, std::s
     }
     std::ostringstream text;
     text << in.rdbuf();
-    std::vector<SourceProblem> problems;
-    std::optional<KeymapSource> keymap = ReadKeymapSource(text.str(), problems);
+    std::vector<keymap_source::SourceProblem> problems;
+    std::optional<keymap_source::KeymapSource> keymap = keymap_source::ReadKeymapSource(text.str(), problems);
     if (!keymap) {
         *error = "'" + path + "' is not a keymap source";
         if (!problems.empty())
@@ -88,7 +88,7 @@ std::optional<KeymapSource> ReadKeymapSourceFile(const std::string &path, std::s
 
 std::optional<KeymapNames> ReadKeymapNames(const std::string &path, std::string *error)
 {
-    std::optional<KeymapSource> keymap = ReadKeymapSourceFile(path, error);
+    std::optional<keymap_source::KeymapSource> keymap = ReadKeymapSourceFile(path, error);
     if (!keymap)
         return std::nullopt;
     return KeymapNames::From(*keymap);

@@ -18,7 +18,7 @@ struct KeymapNames {
     std::set<uint16_t> modeSwitchKeys; ///< codes of the keys whose command selects a mode
 
     /// The names `keymap` gives.
-    static KeymapNames From(const KeymapSource &keymap);
+    static KeymapNames From(const keymap_source::KeymapSource &keymap);
     /// The key's name, or "" when it has none.
     std::string Key(uint16_t code) const;
     /// The mode's name, or "" when it has none.
@@ -28,13 +28,13 @@ struct KeymapNames {
 };
 
 /// The default keymap's source (keymaps/ravonel.toml, built into rctl).
-KeymapSource DefaultKeymapSource();
+keymap_source::KeymapSource DefaultKeymapSource();
 /// The names of the default keymap.
 KeymapNames DefaultKeymapNames();
 
 /// The keymap source file `path`; nothing, with the reason in `error`, when the file cannot be
 /// read or is not a keymap source (the first problem is named).
-std::optional<KeymapSource> ReadKeymapSourceFile(const std::string &path, std::string *error);
+std::optional<keymap_source::KeymapSource> ReadKeymapSourceFile(const std::string &path, std::string *error);
 
 /// The names in keymap source file `path`; nothing, with the reason in `error`, when the file
 /// cannot be read or is not a keymap source.

@@ -95,7 +95,7 @@ std::string KeyList(const std::vector<uint16_t> &codes)
 {
     std::string list;
     for (uint16_t code : codes) {
-        const char *name = InputKeyName(code);
+        const char *name = keymap_source::InputKeyName(code);
         list += (list.empty() ? "" : ", ") + (name ? std::string(name) : std::to_string(code));
     }
     return list;
@@ -104,11 +104,11 @@ std::string KeyList(const std::vector<uint16_t> &codes)
 const char *ValueText(platform::KeyValue value)
 {
     switch (value) {
-    case platform::KeyValue::kPressed:
+    case platform::KeyValue::Pressed:
         return "down";
-    case platform::KeyValue::kRepeated:
+    case platform::KeyValue::Repeated:
         return "repeat";
-    case platform::KeyValue::kReleased:
+    case platform::KeyValue::Released:
         break;
     }
     return "up";
@@ -140,7 +140,7 @@ int RunKeys(int argc, char **argv)
     if (parsed <= 0)
         return parsed == 0 ? 0 : 2;
     std::string error;
-    std::optional<KeymapSource> keymap = BridgeKeymap(options.bridge, &error);
+    std::optional<keymap_source::KeymapSource> keymap = BridgeKeymap(options.bridge, &error);
     if (!keymap) {
         std::fprintf(stderr, "rctl keys: %s\n", error.c_str());
         return 2;
@@ -175,9 +175,9 @@ int RunKeys(int argc, char **argv)
             return;
         std::string line = DescribeKeyEvent(event, names);
         if (sent) {
-            const char *input = InputKeyName(sent->input);
+            const char *input = keymap_source::InputKeyName(sent->input);
             line += ": " + std::string(input ? input : "?") + " " + ValueText(sent->value);
-        } else if (event.phase == KeyPhase::kPressed) {
+        } else if (event.phase == KeyPhase::Pressed) {
             line += ": no input key";
         }
         std::printf("%s  %s\n", WatchTime(Clock::now() - start).c_str(), line.c_str());

@@ -103,7 +103,7 @@ int RunLircd(int argc, char **argv)
     if (parsed <= 0)
         return parsed == 0 ? 0 : 2;
     std::string error;
-    std::optional<KeymapSource> keymap = BridgeKeymap(options.bridge, &error);
+    std::optional<keymap_source::KeymapSource> keymap = BridgeKeymap(options.bridge, &error);
     if (!keymap) {
         std::fprintf(stderr, "rctl lircd: %s\n", error.c_str());
         return 2;
@@ -140,7 +140,7 @@ int RunLircd(int argc, char **argv)
     uint64_t lines = 0;
     auto onKey = [&](const RemoteKeyEvent &event, const RemoteBridge::Device &device,
                      int16_t mode) {
-        if (event.phase == KeyPhase::kReleased)
+        if (event.phase == KeyPhase::Released)
             return; // the protocol has presses and repeats only
         const InputBinding *binding = bindings.Find(event.code, event.command, mode);
         if (binding == nullptr)

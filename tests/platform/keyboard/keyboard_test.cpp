@@ -65,12 +65,12 @@ TEST(X11KeyboardTest, KeysReachAFocusedWindowAndBoundKeycodesAreFreedAtTheEnd)
         uint32_t keysym;
     };
     const Step steps[] = {
-        {KEY_5, KeyValue::kPressed, true, XK_5},
-        {KEY_5, KeyValue::kReleased, false, XK_5},
-        {KEY_VOLUMEUP, KeyValue::kPressed, true, XF86XK_AudioRaiseVolume},
-        {KEY_VOLUMEUP, KeyValue::kReleased, false, XF86XK_AudioRaiseVolume},
-        {KEY_RED, KeyValue::kPressed, true, XF86XK_Red},
-        {KEY_RED, KeyValue::kReleased, false, XF86XK_Red},
+        {KEY_5, KeyValue::Pressed, true, XK_5},
+        {KEY_5, KeyValue::Released, false, XK_5},
+        {KEY_VOLUMEUP, KeyValue::Pressed, true, XF86XK_AudioRaiseVolume},
+        {KEY_VOLUMEUP, KeyValue::Released, false, XF86XK_AudioRaiseVolume},
+        {KEY_RED, KeyValue::Pressed, true, XF86XK_Red},
+        {KEY_RED, KeyValue::Released, false, XF86XK_Red},
     };
     for (const Step &step : steps) {
         keyboard->Key(step.code, step.value);
@@ -80,7 +80,7 @@ TEST(X11KeyboardTest, KeysReachAFocusedWindowAndBoundKeycodesAreFreedAtTheEnd)
         EXPECT_EQ(event->keysym, step.keysym) << step.code;
     }
     // A key not asked for at the open is not sent.
-    keyboard->Key(KEY_A, KeyValue::kPressed);
+    keyboard->Key(KEY_A, KeyValue::Pressed);
     EXPECT_FALSE(window.Next(300ms));
     EXPECT_TRUE(keyboard->IsConnected());
 
@@ -105,9 +105,9 @@ TEST(UinputKeyboardTest, KeysReadBackWithLibevdev)
     EXPECT_FALSE(libevdev_has_event_code(device, EV_KEY, KEY_A));
     EXPECT_FALSE(libevdev_has_event_type(device, EV_REP)) << "repeats are the remote's own";
 
-    keyboard->Key(KEY_RED, KeyValue::kPressed);
-    keyboard->Key(KEY_RED, KeyValue::kRepeated);
-    keyboard->Key(KEY_RED, KeyValue::kReleased);
+    keyboard->Key(KEY_RED, KeyValue::Pressed);
+    keyboard->Key(KEY_RED, KeyValue::Repeated);
+    keyboard->Key(KEY_RED, KeyValue::Released);
     std::vector<int> values;
     for (int i = 0; i < 200 && values.size() < 3; ++i) {
         input_event ev;

@@ -39,17 +39,17 @@ TEST(PointerBackendWishTest, ParsesTheFourNamesInAnyCase)
         PointerBackendWish wish;
     };
     const Case cases[] = {
-        {"auto", true, PointerBackendWish::kAuto},
-        {"uinput", true, PointerBackendWish::kUinput},
-        {"X11", true, PointerBackendWish::kX11},
-        {"Recorder", true, PointerBackendWish::kRecorder},
-        {"", false, PointerBackendWish::kAuto},
-        {"x", false, PointerBackendWish::kAuto},
-        {"uinput ", false, PointerBackendWish::kAuto},
-        {"x11\n", false, PointerBackendWish::kAuto},
+        {"auto", true, PointerBackendWish::Auto},
+        {"uinput", true, PointerBackendWish::Uinput},
+        {"X11", true, PointerBackendWish::X11},
+        {"Recorder", true, PointerBackendWish::Recorder},
+        {"", false, PointerBackendWish::Auto},
+        {"x", false, PointerBackendWish::Auto},
+        {"uinput ", false, PointerBackendWish::Auto},
+        {"x11\n", false, PointerBackendWish::Auto},
     };
     for (const Case &c : cases) {
-        PointerBackendWish wish = PointerBackendWish::kAuto;
+        PointerBackendWish wish = PointerBackendWish::Auto;
         EXPECT_EQ(ParsePointerBackendWish(c.text, &wish), c.ok) << '"' << c.text << '"';
         EXPECT_EQ(wish, c.wish) << '"' << c.text << '"';
     }
@@ -84,7 +84,7 @@ TEST(PointerBackendChoiceTest, ChoicesEndingWithTheRecorderSayWhy)
     };
     for (const Case &c : cases) {
         OpenedPointer opened = OpenPointerBackend(c.wanted, c.env);
-        EXPECT_EQ(opened.backend, PointerBackend::kRecorder) << c.wanted;
+        EXPECT_EQ(opened.backend, PointerBackend::Recorder) << c.wanted;
         EXPECT_EQ(opened.reason, c.reason);
         EXPECT_NE(dynamic_cast<RecordingPointerSink *>(opened.sink.get()), nullptr) << c.wanted;
     }
@@ -93,7 +93,7 @@ TEST(PointerBackendChoiceTest, ChoicesEndingWithTheRecorderSayWhy)
 TEST(PointerBackendChoiceTest, UinputThatCannotBeWrittenIsPassedOver)
 {
     OpenedPointer opened = OpenPointerBackend("auto", Environment(kReadOnlyNode, std::nullopt));
-    EXPECT_EQ(opened.backend, PointerBackend::kRecorder);
+    EXPECT_EQ(opened.backend, PointerBackend::Recorder);
     const std::string prefix = std::string("recorder: ") + kReadOnlyNode + ": ";
     ASSERT_EQ(opened.reason.rfind(prefix, 0), 0u) << opened.reason;
     const std::string cause = opened.reason.substr(prefix.size());
@@ -112,7 +112,7 @@ TEST(PointerBackendChoiceTest, UinputNodeThatIsNotUinputIsPassedOver)
     close(fd);
     OpenedPointer opened = OpenPointerBackend("auto", Environment(path, std::nullopt));
     unlink(path);
-    EXPECT_EQ(opened.backend, PointerBackend::kRecorder);
+    EXPECT_EQ(opened.backend, PointerBackend::Recorder);
     EXPECT_EQ(opened.reason.rfind(std::string("recorder: ") + path +
                                       ": cannot create the virtual pointer: ",
                                   0),
@@ -138,13 +138,13 @@ TEST(PointerBackendChoiceTest, ReachableDisplayIsChosenWhenUinputIsNot)
     ASSERT_TRUE(server.started()) << server.error();
 
     OpenedPointer automatic = OpenPointerBackend("auto", Environment(kMissingNode, server.display()));
-    EXPECT_EQ(automatic.backend, PointerBackend::kX11);
+    EXPECT_EQ(automatic.backend, PointerBackend::X11);
     EXPECT_EQ(automatic.reason, "x11: /nonexistent/uinput: No such file or directory; X display " +
                                     server.display() + " is reachable");
     EXPECT_NE(dynamic_cast<X11PointerSink *>(automatic.sink.get()), nullptr);
 
     OpenedPointer named = OpenPointerBackend("x11", Environment(kMissingNode, server.display()));
-    EXPECT_EQ(named.backend, PointerBackend::kX11);
+    EXPECT_EQ(named.backend, PointerBackend::X11);
     EXPECT_EQ(named.reason, "x11: asked for; X display " + server.display() + " is reachable");
 }
 
@@ -155,7 +155,7 @@ TEST(PointerBackendChoiceTest, ThisMachinesUinputIsPreferredWhereUsable)
         GTEST_SKIP() << "/dev/uinput: " << std::strerror(errno);
     close(fd);
     OpenedPointer opened = OpenPointerBackend("auto", Environment("/dev/uinput", kNoServer));
-    EXPECT_EQ(opened.backend, PointerBackend::kUinput) << opened.reason;
+    EXPECT_EQ(opened.backend, PointerBackend::Uinput) << opened.reason;
     EXPECT_EQ(opened.reason, "uinput: /dev/uinput is writable");
 }
 

@@ -35,15 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     std::span<const uint8_t> bytes(data, size);
-    rctl::ImageReport report = rctl::CheckKeymapFile(bytes);
+    keymap_source::ImageReport report = keymap_source::CheckKeymapFile(bytes);
     std::string error;
-    if (auto keymap = rctl::DecodeKeymap(bytes, error)) {
-        std::string text = rctl::WriteKeymapSource(*keymap);
-        std::vector<rctl::SourceProblem> problems;
-        auto again = rctl::ReadKeymapSource(text, problems);
+    if (auto keymap = keymap_source::DecodeKeymap(bytes, error)) {
+        std::string text = keymap_source::WriteKeymapSource(*keymap);
+        std::vector<keymap_source::SourceProblem> problems;
+        auto again = keymap_source::ReadKeymapSource(text, problems);
         // A file without errors and notes is well-formed: its source compiles back to it.
         if (report.errors.empty() && report.notes.empty()) {
-            if (!again || rctl::EncodeKeymap(*again) != std::vector<uint8_t>(data, data + size))
+            if (!again || keymap_source::EncodeKeymap(*again) != std::vector<uint8_t>(data, data + size))
                 __builtin_trap();
         }
     }

@@ -10,16 +10,16 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     std::string_view text(reinterpret_cast<const char *>(data), size);
-    std::vector<rctl::SourceProblem> problems;
-    auto keymap = rctl::ReadKeymapSource(text, problems);
+    std::vector<keymap_source::SourceProblem> problems;
+    auto keymap = keymap_source::ReadKeymapSource(text, problems);
     int lines = static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
-    for (const rctl::SourceProblem &p : problems) {
+    for (const keymap_source::SourceProblem &p : problems) {
         if (p.line < 0 || p.line > lines || p.message.empty())
             __builtin_trap();
     }
     if (keymap) {
-        std::vector<uint8_t> image = rctl::EncodeKeymap(*keymap);
-        if (!rctl::CheckKeymapFile(image).errors.empty())
+        std::vector<uint8_t> image = keymap_source::EncodeKeymap(*keymap);
+        if (!keymap_source::CheckKeymapFile(image).errors.empty())
             __builtin_trap();
     }
     return 0;
