@@ -56,4 +56,32 @@ set(CPACK_DEBIAN_TOOLS_DESCRIPTION
  its man pages and bash completion; the keymap sources; systemd user units;
  a udev rule that lets the group input use /dev/uinput.")
 
+# Debian wants the licence as /usr/share/doc/<package>/copyright in each package, in the
+# machine-readable copyright format; scripts/package.sh turns this on (IRR_DEBIAN_COPYRIGHT).
+if(IRR_DEBIAN_COPYRIGHT)
+  file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
+  string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" _ "${licence}")
+  set(holder "${CMAKE_MATCH_1}")
+  # The licence's text below its title, indented, with " ." for its empty lines.
+  string(REGEX REPLACE "^[^\n]*\n\n" "" body "${licence}")
+  string(REGEX REPLACE "\n+$" "" body "${body}")
+  string(REPLACE "\n" "\n " body " ${body}")
+  string(REPLACE "\n \n" "\n .\n" body "${body}")
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/copyright
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: ${PROJECT_NAME}
+
+Files: *
+Copyright: ${holder}
+License: Expat
+${body}
+")
+  foreach(component runtime dev tools)
+    string(TOUPPER ${component} upper)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME}
+            COMPONENT ${component})
+  endforeach()
+endif()
+
 include(CPack)

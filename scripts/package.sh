@@ -12,7 +12,7 @@ bash scripts/setup.sh
 dir=build/package
 out=build/packages
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
-  -DCMAKE_SKIP_INSTALL_RPATH=ON -DIRR_BUILD_TESTS=OFF -DIRR_BUILD_BENCH=OFF >/dev/null
+  -DCMAKE_SKIP_INSTALL_RPATH=ON -DIRR_DEBIAN_COPYRIGHT=ON -DIRR_BUILD_TESTS=OFF -DIRR_BUILD_BENCH=OFF >/dev/null
 cmake --build "$dir" -j "$(nproc)"
 
 rm -rf "$out"

@@ -51,6 +51,7 @@ expected=(
   share/bash-completion/completions/rctl
   lib/udev/rules.d/60-irremote-uinput.rules
   lib/systemd/user/rctl-keys.service lib/systemd/user/rctl-lircd.service
+  share/doc/irremote/LICENSE
 )
 for lib in irplatform pembrix ravonel; do
   expected+=("$libdir/lib$lib.so" "$libdir/lib$lib.so.0" "$libdir/lib$lib.so.$version"

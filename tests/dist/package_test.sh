@@ -51,6 +51,12 @@ grep -q '^ExecStart=/usr/bin/rctl keys$' /usr/lib/systemd/user/rctl-keys.service
 keymap=$(grep -E '/ravonel/ravonel.bin$' "$work/files") || fail "no default keymap"
 rctl keymap check "$keymap" >/dev/null || fail "the packaged keymap does not pass rctl keymap check"
 
+# Each package carries the licence where Debian looks for it.
+for p in "${packages[@]}"; do
+  grep -q '^License: Expat$' "/usr/share/doc/$p/copyright" 2>/dev/null ||
+    fail "$p has no /usr/share/doc/$p/copyright naming its licence"
+done
+
 # The demo on the installed rctl and libraries.
 bash tests/tools/demo_test.sh /usr/bin/rctl >"$work/demo.log" 2>&1 ||
   { cat "$work/demo.log"; fail "the demo fails with the installed rctl"; }
