@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The replaced global allocation functions. In a file of their own, so that no caller sees the
 // malloc and free behind them.
 #include "bench/allocation_count.h"

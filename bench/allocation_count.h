@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Heap allocations of the whole program, counted by a replaced global operator new (linked
 // into a benchmark that wants to show a path allocates nothing).
 #pragma once

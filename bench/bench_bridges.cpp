@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bridges' own latency: from the command notice the remote control driver posts to the
 // bridge's window to what a client of the bridge receives, in one run over the same presses.
 //   lircd_line_latency_p50_us: to the line of rctl lircd read from a client's socket

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cost of the decoder per read, on a long stream that mixes key presses, motion, framed presses,
 // line errors, noise and silence, fed through the real read hand-over.
 #include "bench/figure.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end command latency: from the write of the confirming byte on the pseudo-terminal's
 // master to the arrival of the pressed command in an application window of another process,
 // through the receiver driver and the remote control driver (the same method as

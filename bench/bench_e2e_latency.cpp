@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end key latency from idle: from the write of the confirming byte on the pseudo-terminal's
 // master to the arrival of the pressed key code word in a client window of another process, each
 // press made while the receiver rests (its tick asleep, its reader waiting for a byte).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A flooded port: a device far faster than the receiver's line (a wrong device, an adapter at
 // 115200 baud) must not take a core. Random bytes go into the pseudo-terminal COM1 names at
 // 11,520 bytes per second for 10 s, in 1 ms slices as a USB adapter delivers them, from another

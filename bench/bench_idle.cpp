@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the driver costs while nothing happens, measured from outside on real processes:
 //   idle_wakeups_per_s: context switches per second of every thread of a process running the
 //     receiver on a silent pseudo-terminal (from /proc)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The message service between processes, beside a raw Unix-socket round trip measured in the
 // same run: post latency (post to procedure, one way, receiver asleep), post throughput, send
 // round trip, and a broadcast to 16 client processes that sleep (as the receiver's tick posts a

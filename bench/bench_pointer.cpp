@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cost of the pointer half of one tick carrying a motion code, without injection.
 #include "bench/figure.h"
 #include "receiver/settings/driver_settings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The remote control driver's key path: a pressed and a released key code word through
 // ProcessKeyWord, with the worked example keymap, to four command registrations whose posts a
 // recording host keeps. Also counts the heap allocations on that path (allocation_count.cpp

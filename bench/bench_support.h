@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the benchmarks that run the driver between real processes share: directories of their
 // own, the monotonic clock and percentiles.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Takeover: three client processes have the driver open, a key is held down on the line, and
 // the process running the receiver is killed (SIGKILL), 20 times over; each time a new client
 // joins so that three remain. For each kill, the time from the kill until every surviving client

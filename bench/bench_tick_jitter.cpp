@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The periodic tick's regularity.
 //   tick_jitter_p50_us / p99_us: deviation of each interval between ticks from the period
 // (What a receiver costs on a silent line is bench_idle's: it rests there.)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Application process of bench_e2e_command: linked with libravonel (attached before main, on
 // the main thread, which dispatches in a poll loop beside its standard input).
 //   prints "open <result>" and "ready"; then, on its input:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Client process of bench_e2e_latency: opens the receiver driver with a window of its own and
 // prints the monotonic arrival time of every pressed key code word, until it has seen `count`.
 //   e2e_client <count>   prints "ready", then "pressed <code> <nanoseconds>" per press

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Printing benchmark figures in the one format the project's tooling reads:
 //   FIGURE <name> <value> <unit>
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Client process of bench_takeover: opens the receiver driver with a window of its own and
 // prints every key code word with its monotonic arrival time, until it is killed.
 //   takeover_client   prints "ready", then "key <word in hex> <nanoseconds>" per word

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Debian packages from the install components (scripts/package.sh runs cpack -G DEB):
 #   libirremote0     runtime: the three libraries and the keymaps libravonel loads
 #   libirremote-dev  dev: headers, link names, pkg-config files, CMake package, man page (3)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receiver of one process: its port, its reader thread, its periodic tick.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ReceiverState: the one working record of a running receiver.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Process attach: the driver's window and slot, the receiver driver's open and version, the
 // discovery of the devices; and the window's close at process detach.
 #include "remote/remote_driver.h"

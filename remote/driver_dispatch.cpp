@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The driver window's messages: key code words, device changes with the settle timer, mode
 // selection from _DrvRCTLSetMode in any process, and the repeat timers.
 #include "remote/remote_driver.h"

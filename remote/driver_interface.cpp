@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application interface of one process: open status, enumeration, information, speeds,
 // modes and device commands. Registrations are in registrations.cpp.
 #include "remote/remote_driver.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RemoteDriver: the remote control driver of one process. It turns the receiver driver's key
 // code words into commands through each device's keymap, with modes and auto-repeat, and posts
 // them to the windows applications registered; it keeps the devices as they come and go, and

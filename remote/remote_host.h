@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the remote control driver reaches outside itself: window messages and timers, the
 // receiver driver, and the data shared between processes. libravonel gives it the real services;
 // rctl's replay and the tests give it scripted ones.

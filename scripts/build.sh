@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Configures and builds one flavour of the tree into build/<flavour>.
 #   scripts/build.sh release            optimised with debug info, tests and benchmarks
 #   scripts/build.sh asan               AddressSanitizer + UndefinedBehaviorSanitizer

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The whole chain on a simulated receiver: builds what it needs (the libraries, rctl and the
 # keymaps, in build/demo; a moment on every run after the first), then, in runtime and
 # configuration directories of its own (nothing of yours is read or changed), makes a simulated

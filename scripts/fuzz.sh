@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the fuzz targets (the keymap loader, the keymap source reader, the remote replay, the
 # message ring) with clang, libFuzzer and AddressSanitizer (plus UndefinedBehaviorSanitizer) into
 # build/fuzz, and runs them for a bounded time.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian packages from the tree, with CPack's DEB generator, into build/packages:
 #   libirremote0     the three libraries and the default keymap
 #   libirremote-dev  headers, pkg-config files, the CMake package, irremote(3)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages the tree needs (run as root on Debian 12). Does nothing when they
 # are all present already.
 #   bash scripts/setup.sh          everything: build, tests, fuzzing, man pages, packages

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs every test: the release build (with the man pages, rctl's help and completion, and the
 # install into a temporary prefix), the AddressSanitizer + UndefinedBehaviorSanitizer build, the
 # threaded tests under ThreadSanitizer, a minute and a half of fuzzing (keymap loader, keymap

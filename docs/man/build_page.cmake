@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Builds one man page: scdoc SOURCE > OUTPUT, formats it with man to catch its warnings, and
 # writes OUTPUT.gz (what is installed). Run with -DSCDOC= -DMAN= -DGZIP= -DSOURCE= -DOUTPUT=.
 get_filename_component(name ${OUTPUT} NAME)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* An application of the remote control: prints each command the remote's keys give, until the
  * "exit" key (the default keymap's command 208) is let go or its input ends. It keeps a poll
  * loop of its own, as a program with other things to watch would: the message service's

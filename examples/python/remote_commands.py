@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """An application of the remote control in Python, with ctypes: prints each command the
 remote's keys give, with the name of its key, until the "exit" key is let go.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/core/futex_wait.h"
 
 #include <cerrno>

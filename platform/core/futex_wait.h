@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sleeping until a word changes: the kernel's futexes, for threads that must wait for something
 // another thread or process does, without polling and without missing a wake-up.
 #pragma once

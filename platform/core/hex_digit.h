@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The value of one hexadecimal digit, for the parsers of settings files and keymap sources.
 #pragma once
 

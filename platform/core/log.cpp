@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/core/log.h"
 
 #include "platform/core/log_levels.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The drivers' log: messages by category and level. The drivers run inside other people's
 // processes, so the log is silent unless IRR_LOG asks for messages on standard error or the
 // application set a handler (irr_set_log_handler in platform/platform.h).

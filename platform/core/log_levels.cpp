@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/core/log_levels.h"
 
 #include <strings.h>

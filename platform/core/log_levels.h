@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What IRR_LOG asks for: a level per log category, read from text such as "debug" or
 // "serial:debug,settings:info".
 #pragma once

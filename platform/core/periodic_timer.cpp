@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/core/periodic_timer.h"
 
 #include "platform/core/futex_wait.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Periodic timers whose callbacks run on a dedicated real-time thread, and may rest while they
 // have nothing to do.
 #pragma once

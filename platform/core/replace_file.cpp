@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/core/replace_file.h"
 
 #include <cerrno>

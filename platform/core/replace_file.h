@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replacing a file as a whole, safely in a directory others may share: the new contents go to
 // a temporary file with an unpredictable name, created exclusively and never through a link,
 // in the same directory, and are renamed over the old file once they are on disk.

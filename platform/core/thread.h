@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Threads with the scheduling class the receiver asks for.
 #pragma once
 

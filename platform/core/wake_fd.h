@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A descriptor one thread polls beside others and any thread can make readable: how a wait
 // without a time-out is ended from outside.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/keyboard/input_keysyms.h"
 
 #include <X11/XF86keysym.h>

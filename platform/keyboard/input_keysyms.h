@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which X keysym a kernel key code stands for, as X servers map their evdev keyboards.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the keys of the remote go as the system's key events: a virtual keyboard, or an X
 // server.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/keyboard/keyboard_backend.h"
 
 #include "platform/core/log.h"

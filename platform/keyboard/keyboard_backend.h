@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Choosing and opening where the remote's keys go as key events.
 #pragma once
 

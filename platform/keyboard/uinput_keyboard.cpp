@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/keyboard/uinput_keyboard.h"
 
 #include "platform/pointer/uinput_device.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key events through a virtual keyboard on /dev/uinput.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/keyboard/x11_keyboard.h"
 
 #include "platform/keyboard/input_keysyms.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key events injected into an X server through the XTest extension.
 #pragma once
 

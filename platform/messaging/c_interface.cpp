@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C interface of platform/platform.h over the message service.
 #include "platform/platform.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Counters of what the message service refused to trust, readable by tests and tools.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/messaging/message_ring.h"
 
 #include <new>

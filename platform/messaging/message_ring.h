@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bounded ring of one message queue, in memory shared between processes. Many producers,
 // one consumer (the queue's owning thread), no lock: producers claim a position with a
 // compare-and-swap on the tail and publish the entry through the slot's turn word, so a

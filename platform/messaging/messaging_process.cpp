@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/messaging/messaging_process.h"
 
 #include "platform/messaging/wake_socket.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What one process holds of the message service: the shared window table, what it keeps of
 // each queue it delivers to (PeerQueues), and the watch that tells its own queues when a file of
 // theirs is removed.

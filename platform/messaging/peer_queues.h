@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What one process keeps of each queue it delivers to: the mapped ring, a socket connected to
 // the owner's wake-up socket, and the owner's wake descriptor once the owner has sent it. A post
 // finds this without a lock (the receiver's tick posts at real-time priority and must not wait

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/messaging/queue_inbox.h"
 
 #include "platform/messaging/message_counters.h"

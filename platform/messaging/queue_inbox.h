@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a queue's owning thread takes its entries from: its ring, and for a while the rings it
 // replaced (when someone removed the ring file, the owner made a new one; producers that had the
 // old one mapped may still finish a push into it). Entries come out in the order each producer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/messaging/ring_file.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A queue's ring as a file in the runtime directory, mapped shared.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/messaging/thread_queue.h"
 
 #include "platform/messaging/message_counters.h"

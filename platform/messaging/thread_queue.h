@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The message queue of one thread: its ring and wake-up socket, its windows and their
 // procedures, its timers, and the loop that retrieves and dispatches.
 #pragma once

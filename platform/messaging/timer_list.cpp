@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/messaging/timer_list.h"
 
 #include <algorithm>

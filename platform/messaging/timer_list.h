@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window timers of one thread: which are due, and when the next one is. Pure bookkeeping;
 // the thread's queue turns due timers into WM_TIMER calls.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/messaging/wake_socket.h"
 
 #include "platform/messaging/message_counters.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wake-up channel of a message queue: a datagram socket in the runtime directory. Messages
 // travel in the queue's shared ring; a datagram only tells a sleeping owner to look. A poster
 // asks for the owner's wake descriptor (an eventfd) with its first wake-up; the owner sends it

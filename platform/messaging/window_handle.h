@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Window handles and queue ids: a slot index and a generation packed into 32 bits, so that a
 // stale value never names what later takes its slot.
 #pragma once

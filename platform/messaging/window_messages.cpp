@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/messaging/window_messages.h"
 
 #include "platform/messaging/message_ring.h"

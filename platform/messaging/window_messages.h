@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows, messages and window timers between threads and processes of one user: the message
 // service both drivers and their applications use. A window belongs to the thread that creates
 // it; its procedure runs on that thread, one message at a time, while the thread dispatches.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shape of a window procedure and the message numbers the message service itself uses.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/messaging/window_procedures.h"
 
 #include <vector>

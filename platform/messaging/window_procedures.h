@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The procedures of one thread's windows. The owning thread adds, calls and removes them; another
 // thread of the process may remove one as well, for a library that is unloaded on a thread other
 // than the one its window belongs to: the removal returns once the procedure is not running and

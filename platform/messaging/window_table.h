@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table of windows and message queues that every process of the user shares: who owns
 // which window, under which class and title, and which queue owners are still alive.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/pointer/pointer_backend.h"
 
 #include "platform/core/log.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Choosing and opening the backend that injects the receiver's pointer events.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where injected pointer events go: the system's pointer, or a recorder.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/pointer/recording_pointer_sink.h"
 
 namespace platform {

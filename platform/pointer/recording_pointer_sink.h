@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A pointer sink that keeps the events instead of injecting them: for tests and the simulated
 // receiver, and the last resort when no real pointer can be reached.
 #pragma once

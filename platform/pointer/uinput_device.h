@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Making a virtual input device through /dev/uinput, for the virtual pointer and keyboard alike.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/pointer/uinput_events.h"
 
 #include <linux/input-event-codes.h>

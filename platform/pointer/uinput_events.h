@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How one injected pointer event becomes the input events a virtual uinput pointer reports.
 #pragma once
 

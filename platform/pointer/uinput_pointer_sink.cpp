@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/pointer/uinput_pointer_sink.h"
 
 #include "platform/pointer/uinput_device.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pointer events injected through a virtual relative pointer on /dev/uinput.
 #pragma once
 

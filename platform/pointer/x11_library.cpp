@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/pointer/x11_library.h"
 
 #include <dlfcn.h>

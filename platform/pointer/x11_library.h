@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parts of the X protocol client library (XCB) and of its XTest binding that pointer and
 // key injection use, loaded at run time so that the platform library also runs on machines
 // without X11 libraries.

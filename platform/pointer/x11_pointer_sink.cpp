@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/pointer/x11_pointer_sink.h"
 
 #include "platform/pointer/x11_library.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pointer events injected into an X server through the XTest extension.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/registry/com_ports.h"
 
 #include "platform/registry/registry.h"

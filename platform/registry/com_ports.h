@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which device a COM name stands for: values in the settings store, with built-in defaults.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/registry/config_dir.h"
 
 #include <pwd.h>

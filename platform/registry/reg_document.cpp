@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/registry/reg_document.h"
 
 #include <algorithm>

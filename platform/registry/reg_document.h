@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The contents of one settings file, kept line by line so that edits leave everything else a
 // person wrote (comments, blank lines, order, each line's own line end) exactly as it was.
 #pragma once

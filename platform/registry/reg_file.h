@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading and replacing the settings files: atomic replacement under a lock, and refusal to
 // touch a file that cannot be read or parsed.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/registry/reg_value_text.h"
 
 #include "platform/core/hex_digit.h"

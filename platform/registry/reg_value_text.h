@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One value line of a settings file: "Name"="text", "Name"=dword:0000002a, "Name"=hex:01,02.
 #pragma once
 

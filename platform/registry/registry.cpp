@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/registry/registry.h"
 
 #include "platform/registry/reg_document.h"

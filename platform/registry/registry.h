@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings store: keys and values in human-readable text files, one per root, opened,
 // created, queried and set the way the receiver's settings readers expect.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/registry/registry_types.h"
 
 #include "platform/registry/reg_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names shared by every part of the settings store: its roots, result codes and value types.
 #pragma once
 

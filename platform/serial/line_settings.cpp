@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/serial/line_settings.h"
 
 #include <sys/ioctl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line configuration of a serial port, and its mapping onto the kernel's terminal settings.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/serial/port_timeouts.h"
 
 #include <climits>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The read time-out of a serial port.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pseudo-terminal pairs: the stand-in serial line for the simulator and the tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/serial/scripted_port.h"
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A serial port whose reads are played from a script: for line conditions a pseudo-terminal
 // cannot produce (parity, framing and overrun errors, failed reads, modem lines) and for
 // deterministic replay.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The operations the receiver needs from an open serial port.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/serial/tty_port.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A serial port on a terminal device: a real UART, a USB serial adapter or a pseudo-terminal.
 #pragma once
 

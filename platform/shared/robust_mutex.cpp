@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/shared/robust_mutex.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A mutex that lives in memory shared between processes and survives the death of its owner.
 #pragma once
 

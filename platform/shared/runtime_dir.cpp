@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/shared/runtime_dir.h"
 
 #include "platform/core/log.h"

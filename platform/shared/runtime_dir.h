@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The per-user runtime directory where shared data and message queues live.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/shared/shared_section.h"
 
 #include "platform/shared/runtime_dir.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Data shared by every process that uses a library, with the lifetime of a shared section:
 // initial contents at the first attach, kept while any process is attached, set back to the
 // initial contents when a process attaches after every earlier one is gone (also when they

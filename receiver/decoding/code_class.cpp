@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "receiver/decoding/code_class.h"
 
 namespace pembrix {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CodeClassTable: which code bytes below 64 are buttons, reserved, or keys.
 #pragma once
 

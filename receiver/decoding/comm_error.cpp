@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "receiver/decoding/comm_error.h"
 
 #include "platform/serial/serial_port.h"

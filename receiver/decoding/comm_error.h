@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Classification of the serial port's line errors for the decoder.
 #pragma once
 

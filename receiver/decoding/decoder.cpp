@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "receiver/decoding/decoder.h"
 
 #include "receiver/decoding/comm_error.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The byte-stream decoder: a four-state machine that confirms a code byte only after seeing it
 // repeated, optionally inside a frame of marker bytes.
 #pragma once

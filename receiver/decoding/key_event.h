@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KeyEvent: the key half's sub-record of ReceiverState.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "receiver/driver/client_drops.h"
 
 #include "receiver/driver/shared_data.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key code words a client window lost because its queue was full: counted per window, in the
 // shared data, so that `rctl status` shows a client that does not dispatch.
 #pragma once

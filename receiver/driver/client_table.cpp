@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "receiver/driver/client_table.h"
 
 #include "platform/core/futex_wait.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The client table and open count in the shared data, as every open, close and takeover sees
 // them: under the shared lock, after repairing what a process that died left behind.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "receiver/driver/driver.h"
 
 #include "pembrix/pembrix.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receiver driver of one process: the client table and open count it shares with every
 // other process, and its part in running the receiver for all of them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported functions of libpembrix.so, with C linkage, and their ordinal table.
 #include "pembrix/pembrix.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "receiver/driver/held_input.h"
 
 #include "receiver/decoding/key_event.h"

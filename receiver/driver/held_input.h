@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a receiver leaves held when it stops or its process dies: the key its clients saw
 // pressed, the pointer buttons it pressed. The tick notes both in the shared data as it posts
 // and injects; the receiver that follows, in whichever process, lets go of them.

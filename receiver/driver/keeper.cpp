@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "receiver/driver/keeper.h"
 
 #include "pembrix/pembrix.h"

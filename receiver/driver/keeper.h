@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keeper: the thread of one client process that runs the receiver for the whole system when
 // the receiver falls to this process, and hands it on when this process leaves.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "receiver/driver/message_windows.h"
 
 #include "platform/messaging/window_messages.h"

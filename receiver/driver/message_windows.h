@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The standby window reached through the message service.
 #pragma once
 

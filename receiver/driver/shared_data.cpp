@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "receiver/driver/shared_data.h"
 
 #include "platform/shared/shared_section.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The data of the receiver driver that every process using it shares.
 #pragma once
 

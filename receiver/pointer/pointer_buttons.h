@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pointer's three buttons in the receiver's button state: bit 0 left, 1 right, 2 middle,
 // the bits of a platform button set, so that a state or a change of it is a set as it stands.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "receiver/pointer/pointer_emit.h"
 
 #include "platform/pointer/pointer_sink.h"

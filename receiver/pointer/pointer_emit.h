@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // EmitPointerEvent: injects the pointer event built on this tick and announces activity.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PointerEvent: the pointer event the tick builds and then injects.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "receiver/pointer/pointer_motion.h"
 
 #include "receiver/settings/driver_settings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The motion steps of the pointer half: direction lookup, ramp, level, resolution and speed.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Integer scaling with a carried remainder: the arithmetic of every pointer scaling step.
 #pragma once
 

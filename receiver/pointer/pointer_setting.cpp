@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "receiver/pointer/pointer_setting.h"
 
 #include "receiver/settings/settings.h"

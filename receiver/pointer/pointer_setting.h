@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which pointer backend the driver uses: a value of the settings store beside the driver's own.
 #pragma once
 

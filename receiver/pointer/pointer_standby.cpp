@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "receiver/pointer/pointer_standby.h"
 
 #include "pembrix/pembrix.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The standby program's window: finding it, and telling it about user activity.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The constant tables of pointer synthesis: directions, ramps and resolution factors.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "receiver/pointer/pointer_tick.h"
 
 #include "receiver/decoding/code_class.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PointerTick: the pointer half of the receiver's periodic tick.
 #pragma once
 

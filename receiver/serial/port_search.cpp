@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "receiver/serial/port_search.h"
 
 #include "platform/core/event.h"

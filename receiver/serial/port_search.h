@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The search for the receiver's port: the ports the settings store lists, tried in order.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "receiver/serial/reader.h"
 
 #include "receiver/decoding/decoder.h"

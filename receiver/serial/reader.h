@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One read from the port, and its hand-over to the decoder.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "receiver/serial/serial_link.h"
 
 #include "platform/registry/com_ports.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SerialLink: one attempt at the receiver's port, and the open port of a running receiver.
 #pragma once
 

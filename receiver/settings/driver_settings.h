@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DriverSettings: the driver values read at each start of the receiver.
 #pragma once
 

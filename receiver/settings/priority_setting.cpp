@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "receiver/settings/priority_setting.h"
 
 #include "platform/core/thread.h"

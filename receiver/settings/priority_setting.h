@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How urgently the reader and the tick run: a value of the settings store beside the driver's
 // own, as the pointer backend is.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The driver's settings: one table says where each lives in the settings store, how its text is
 // read, its default and its range; one pure function turns a stored text into the value the
 // driver uses; the readers the receiver's start calls go through both.

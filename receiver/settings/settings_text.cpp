@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "receiver/settings/settings_text.h"
 
 #include <cstring>

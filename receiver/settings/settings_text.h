@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pure half of the driver settings: turning a value's text into a number, a name's index
 // or a list of indexes, and limiting it to its range. No settings store is involved.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "receiver/settings/settings_value.h"
 
 #include "platform/registry/registry.h"

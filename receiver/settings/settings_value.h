@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading one setting's text from the settings store, creating it with its default when it is
 // missing: the read-or-create rule every driver setting follows.
 #pragma once

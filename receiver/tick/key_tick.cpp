@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "receiver/tick/key_tick.h"
 
 #include "receiver/decoding/code_class.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key half of the tick: key codes become pressed and released key code words.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "receiver/tick/scan_code.h"
 
 #include "pembrix/pembrix.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key code broadcast: WM_WMD_SCANCODE to every client window.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "receiver/tick/tick.h"
 
 #include "receiver/decoding/key_event.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The periodic tick: turns what the decoder accepted into pointer input and key code words.
 #pragma once
 

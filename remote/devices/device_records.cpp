@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Device records: creation with the keymap, destruction with the registrations, the two
 // searches, and hot-plug (a device that left is kept, absent, until the settle timer purges it).
 #include "remote/remote_driver.h"

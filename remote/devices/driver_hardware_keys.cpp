@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "remote/devices/driver_hardware_keys.h"
 
 #include "pembrix/pembrix.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hardware key query answered by the receiver driver itself.
 #pragma once
 

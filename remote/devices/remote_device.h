@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RemoteDevice: one remote control device of this process, with its keymap, mode, repeat fields,
 // speed percents and the registrations made for it.
 #pragma once

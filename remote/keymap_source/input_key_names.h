@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kernel's names of input keys (KEY_VOLUMEUP, KEY_5, ...) and their codes, as
 // linux/input-event-codes.h defines them; the build reads them from that header.
 #pragma once

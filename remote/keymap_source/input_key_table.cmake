@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Reads the kernel's key names (#define KEY_... lines of linux/input-event-codes.h) into
 # KEYMAP_INPUT_KEY_ENTRIES, one C++ initializer line per name, aliases resolved to their codes.
 # KEY_RESERVED (no key), KEY_MAX and KEY_CNT (bounds) and KEY_MIN_INTERESTING (a marker) are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What `rctl keymap check` finds in a binary keymap: what the driver refuses, what makes the
 // file ill-formed, and bytes the driver ignores.
 #include "remote/keymap_source/keymap_image.h"

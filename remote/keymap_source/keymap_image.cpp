@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A keymap to its file image and back. The layout is the driver's own (remote/keymaps/keymap_layout.h).
 #include "remote/keymap_source/keymap_image.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A keymap as the driver reads it: the binary file image.
 #pragma once
 

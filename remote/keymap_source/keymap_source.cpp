@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "remote/keymap_source/keymap_source.h"
 
 #include "remote/keymap_source/input_key_names.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A keymap as people write it: the device name, named modes, and keys with their code, command
 // per mode, flags and delays in milliseconds. Read from and written as TOML source text.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TOML source text to a keymap: which keys each table takes, their types, and the mode names
 // that commands may use.
 #include "remote/keymap_source/keymap_source.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A keymap to TOML source text, in the shape people write it: one command when every mode gives
 // the same, mode names for mode-switch targets, and only the flags and delays that are set.
 #include "remote/keymap_source/keymap_source.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "remote/keymap_source/keymap_toml.h"
 
 #include "platform/core/hex_digit.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The small, strict part of TOML that keymap sources use: comments, `key = value` lines,
 // `[[array]]` table headers, basic and literal strings on one line, integers, booleans and
 // one-line inline tables. Anything else is an error that names its line.

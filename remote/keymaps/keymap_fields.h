@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keymap fields of a remote device record: the file image with pointers to its tables, and
 // the two delay tables in milliseconds derived from it. The device record embeds them.
 #pragma once

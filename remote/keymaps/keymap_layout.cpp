@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "remote/keymaps/keymap_layout.h"
 
 namespace ravonel {

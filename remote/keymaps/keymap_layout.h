@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the tables of a keymap file lie, and whether an image holds all of them. The loader and
 // the keymap tool share this, so both judge a file by the same rules.
 #pragma once

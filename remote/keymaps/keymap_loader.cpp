@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "remote/keymaps/keymap_loader.h"
 
 #include "ravonel/ravonel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading a device's keymap file into its record.
 #pragma once
 

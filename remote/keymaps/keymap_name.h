@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The name of a device's keymap file, derived from the hardware key the receiver driver reports.
 #pragma once
 

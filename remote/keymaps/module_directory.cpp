@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "remote/keymaps/module_directory.h"
 
 #include <cerrno>

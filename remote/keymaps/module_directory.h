@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files beside the remote control driver's library.
 #pragma once
 

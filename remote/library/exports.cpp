@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fourteen exported functions of libravonel, with C linkage, and their ordinal table. Each
 // is one entry point of the process's driver, taken under the process's lock; _DrvRCTLSetMode
 // goes round every process.

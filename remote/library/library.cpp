@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Process attach and detach of libravonel. A static object of the library attaches the process
 // when the library is loaded (at program start, or in dlopen) on the loading thread, which owns
 // the driver window from then on; its destruction (exit, dlclose, on any thread) detaches it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "remote/library/library_host.h"
 
 #include "pembrix/pembrix.h"

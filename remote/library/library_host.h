@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real services of the remote control driver in libravonel: the message service for its
 // window and timers, the receiver driver bound by ordinal, and the data shared between the
 // processes that use it.

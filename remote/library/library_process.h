@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the exports of libravonel reach: the process's one RemoteDriver under the process's
 // lock, and the round of every process that _DrvRCTLSetMode makes.
 #pragma once

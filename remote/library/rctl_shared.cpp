@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "remote/library/rctl_shared.h"
 
 #include "platform/messaging/window_messages.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The data of the remote control driver that every process using it shares: a slot per attached
 // process with its driver window and its device entry, the attach count and the current mode.
 #pragma once

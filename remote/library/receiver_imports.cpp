@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "remote/library/receiver_imports.h"
 
 #include "pembrix/pembrix.h"

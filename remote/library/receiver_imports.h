@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The nine functions of the receiver driver that the remote control driver calls, bound by
 // ordinal through libpembrix's ordinal table when the library is loaded.
 #pragma once

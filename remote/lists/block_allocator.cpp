@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "remote/lists/block_allocator.h"
 
 #include <new>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the remote control driver takes its memory blocks from: the list's node blocks, the
 // keymap image and the delay tables. Tests hand in an allocator that fails on purpose.
 #pragma once

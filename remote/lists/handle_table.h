@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The handles that applications hold for devices and registrations: 32-bit values from a
 // per-process table, never addresses, so that a stale, forged or foreign handle finds nothing.
 #pragma once

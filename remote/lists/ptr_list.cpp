@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "remote/lists/ptr_list.h"
 
 #include <new>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PtrList: the remote control driver's one container, a doubly linked list of untyped pointers
 // whose nodes come from a pool that grows in blocks. The list never owns its items.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "remote/notifications/notify_record.h"
 
 #include "ravonel/ravonel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // NotifyRecord: one application registration, and the rules that decide what it is posted.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Registrations: made on a device or on the process's global list, removed by handle, counted,
 // and told of device arrivals and removals.
 #include "remote/remote_driver.h"

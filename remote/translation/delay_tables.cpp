@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "remote/translation/delay_tables.h"
 
 #include "ravonel/ravonel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two delay tables of a device in milliseconds, and their rescaling by a speed percent.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key translation: a key code word becomes a command through the device's active mode row; the
 // key's flags switch the mode or start the auto-repeat; every registration of the device is
 // offered the result. Also mode selection and the speed percents. Nothing here allocates.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The installed tree as a person and an application outside the tree meet it:
 #   - cmake --install into a temporary prefix puts every file where it belongs; with DESTDIR,
 #     below DESTDIR, and the pkg-config files still name the prefix;

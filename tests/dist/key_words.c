@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* An application outside the tree, built against the installed headers and libraries: it makes
  * a window with the platform's C interface, opens the receiver driver with it and prints the
  * key code words that arrive, until a key has been pressed and released (or ten seconds have

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Debian packages on this machine: scripts/package.sh builds them, dpkg installs them, the
 # installed rctl and libraries run the demo and an application builds with pkg-config against
 # the development package, and purging them leaves the machine as it was (no file of theirs

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # rctl describes itself in one voice: 'rctl help' lists the commands, 'rctl help COMMAND' shows
 # each one's options, --version the project's version, rctl(1) has a section for every command
 # and none for a command that does not exist, and the bash completion offers what rctl has.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The manual-reset event that tells a stopping thread that the reader has ended.
 #include "platform/core/event.h"
 

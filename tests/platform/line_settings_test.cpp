@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A line configuration mapped onto terminal settings, and the read wait of a read time-out.
 // Pure: no device is opened.
 #include "platform/serial/line_settings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helper process for the log tests: logs one message per category and level, each saying what
 // it is ("serial warning"), and exits. What reaches standard error is IRR_LOG's doing alone.
 #include "platform/core/log.h"

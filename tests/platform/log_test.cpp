@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The drivers' log: what IRR_LOG's text asks for, silence unless asked, and the application's
 // handler.
 #include "platform/core/log.h"

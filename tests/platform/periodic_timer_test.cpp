@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Periodic timers: they tick, never overlap, and are really gone once killed.
 #include "platform/core/periodic_timer.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scripted port answers reads in script order, then idles.
 #include "platform/serial/scripted_port.h"
 

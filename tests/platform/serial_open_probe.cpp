@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helper process for the serial tests: tries to open a terminal device the way the receiver
 // does, from a process of its own.
 //   serial_open_probe PATH   exit status 0: opened; 2: refused as taken (EBUSY); 1: other error

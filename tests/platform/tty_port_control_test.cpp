@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening and configuring a real pseudo-terminal as the receiver's port: exclusive opens (also
 // against another process), the kernel's own terminal settings, time-outs and modem lines.
 #include "platform/serial/pty.h"

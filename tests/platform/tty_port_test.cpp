@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads from a real pseudo-terminal through the serial-port interface.
 #include "platform/serial/pty.h"
 #include "platform/serial/tty_port.h"

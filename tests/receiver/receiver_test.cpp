@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The running receiver: a real pseudo-terminal feeds the reader thread, the periodic tick
 // reports what it saw after every step.
 #include "platform/core/futex_wait.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settled states of the receiver, in which reads without a byte and quiet ticks change
 // nothing and may therefore be left out: each test compares what the logic does with what the
 // predicates claim, without threads or a port.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The delay tables and their rescaling by a speed percent, bit for bit in single precision.
 #include "remote/translation/delay_tables.h"
 #include "tests/remote/remote_test_support.h"

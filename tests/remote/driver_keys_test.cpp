@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keymap name the receiver driver's own hardware key leads to.
 #include "remote/devices/driver_hardware_keys.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The examples for application writers (examples/), run as a person runs them against a
 // simulated receiver: each prints the commands of the keys pressed and ends on the exit key.
 #include "tests/support/child_process.h"

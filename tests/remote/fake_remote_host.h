@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host for driving the remote control driver directly: it records posts and timers and
 // answers the receiver driver's queries as a test sets them up, so that each answer (a failing
 // open, version 0, a full slot table, a failing query) can be chosen. The driver's logic meets

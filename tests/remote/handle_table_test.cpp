@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Handles of devices and registrations: never 0, distinct in their low 16 bits while live,
 // never valid again once their item is gone, and never given twice.
 #include "remote/lists/handle_table.h"

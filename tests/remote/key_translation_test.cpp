@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key code words through the worked example keymap: the command of the active row, mode-switch
 // keys on press and release, the repeat's timers, and what each kind of registration sees.
 #include "ravonel/ravonel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading keymap files: the worked example, the file name from the hardware key, the fallback,
 // files the loader must refuse without reading outside the image, and KeymapHasCommand.
 #include "ravonel/ravonel.h"

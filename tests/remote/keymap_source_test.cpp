@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keymap source format: the worked example compiled byte for byte, errors that name their
 // line, input keys, the check of binary files, and compile(show(x)) == x for generated
 // well-formed files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libravonel between real processes: applications (tests/remote/ravonel_app.cpp) load it, a
 // simulated receiver on a pseudo-terminal plays keys, and what each application's window
 // receives, what the shared slots hold and how the processes end are checked.

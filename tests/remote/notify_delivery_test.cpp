@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What each registration is posted: kinds, mode filters, key words against command words, and
 // the counting of command registrations.
 #include "ravonel/ravonel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pooled pointer list: block allocation and reuse, walks, unlinking, and RemoveAll.
 #include "remote/lists/ptr_list.h"
 #include "tests/remote/remote_test_support.h"

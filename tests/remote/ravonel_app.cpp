@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helper process for the library's tests: an application of the remote control driver, steered
 // by lines on its standard input, with its own poll loop on the message service's descriptor.
 //   ravonel_app                 linked with libravonel: attached before main

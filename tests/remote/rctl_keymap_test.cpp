@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `rctl keymap` as people run it: a real rctl process, its exit status and what it prints. Also
 // the default keymap that the build placed beside the library.
 #include "ravonel/ravonel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The remote control driver driven directly: process attach with its receiver-driver calls,
 // what every failing allocation leaves behind, the window messages, and the calls that take a
 // device or registration handle.

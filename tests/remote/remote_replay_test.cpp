@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rctl replay --remote run as a process: every script in replay/ against the output beside it,
 // and the lines it must refuse. The keymap directory holds the worked example as ravonel.bin,
 // its "Swap Remote" variant as SWAP.bin and a file too short to load as BROKEN.bin.

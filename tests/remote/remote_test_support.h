@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared pieces of the remote driver's tests: a directory of the test's own (temp_dir.h), an
 // allocator that counts and fails on request, and (from worked_example.h) the worked example keymap.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The worked example keymap byte for byte, for the tests and the benchmarks: "Demo Remote",
 // modes 1 and 2, keys answering to codes 5 (repeats: 500 ms, then every 100 ms; command 16 in
 // mode 1, 32 in mode 2), 6 (selects mode 1) and 7 (selects mode 2).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The loop of a helper application steered by lines on its standard input: it dispatches the
 // message service's messages on this thread, as an application with a poll loop of its own
 // does, and hands each line to the caller.

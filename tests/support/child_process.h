@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test harness: a helper program run as a real child process (fork and exec), talking over
 // lines on its standard input and output, and a runtime directory of the test's own.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drives the decoder read by read through the real read path, from a compact script.
 //
 // Script tokens, separated by spaces:

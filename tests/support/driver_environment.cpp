@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/driver_environment.h"
 
 #include "platform/registry/com_ports.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a test of the receiver driver between real processes stands on: runtime and
 // configuration directories of its own, COM1 naming a fresh pseudo-terminal, and the pointer
 // recorder, so that no test moves this machine's real pointer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/rctl_driver_env.h"
 
 namespace irrtest {

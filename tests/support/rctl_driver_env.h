@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a test of the driver-facing subcommands (scancodes, status, capture) stands on: the
 // driver's test environment (support/driver_environment.h) and rctl run as a child process.
 #pragma once

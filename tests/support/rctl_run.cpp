@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/rctl_run.h"
 
 #include "tests/support/temp_dir.h"

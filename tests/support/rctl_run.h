@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the rctl binary as a child process and collects what it printed and how it ended.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A configuration directory of the test's own, so that tests of the settings store run in
 // parallel without seeing each other's files.
 #pragma once

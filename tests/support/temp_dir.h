@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where tests make their files: directories of their own, made fresh and removed by the test.
 //
 // Tests never use the build tree for this. A clone may live below a directory that other users

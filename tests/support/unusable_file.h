@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Settings files the store cannot use, for the tests that show such a file is left alone.
 #pragma once
 

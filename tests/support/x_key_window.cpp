@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/x_key_window.h"
 
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An X client that sees key events: a window of its own that has the keyboard focus, for tests
 // and benchmarks of what is injected into an X server.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A private X server for tests: Xvfb on a display number it picks itself, stopped at the end.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the bridges make of the driver's notices, without the driver: key events from key and
 // command words, the input key of each key and mode, the key events a keyboard is sent, and the
 // lines and replies of the socket protocol.

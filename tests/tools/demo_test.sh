@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # scripts/demo.sh run with a built rctl (no setup, no build): it ends by itself, shows the whole
 # chain (keys as the application's commands with their names, a held key repeating, a mode-switch
 # key changing what a key means, the pointer moving and clicking), and touches no settings or

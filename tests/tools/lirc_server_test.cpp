@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The socket of rctl lircd with real Unix-socket clients in this process: many clients that come
 // and go, one that never reads (it loses lines, the others lose none and nothing waits), the
 // commands clients send, and the place of the socket.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rctl keys and rctl lircd end to end: a simulated receiver on the pty COM1 stands for, the
 // receiver driver and libravonel in the bridge's process, and what comes out seen as a person's
 // programs see it: key events in an X client's window under Xvfb, a virtual keyboard read back

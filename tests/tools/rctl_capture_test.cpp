@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rctl capture run as a person runs it, on a pseudo-terminal: what is written on the other
 // side shows up with its silences, the port is held for this process alone while it runs,
 // and its earlier settings are back afterwards.

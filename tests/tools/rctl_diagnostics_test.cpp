@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What rctl and the drivers' log tell a person when the settings or the port stand in the way:
 // the file and line, the port and the system's reason. rctl runs as a real process on a
 // simulated receiver's pseudo-terminal, with settings files of the test's own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rctl monitor, rctl mode and the remote control driver's part of rctl status, run as a person
 // runs them, fed by a simulated receiver on the pty COM1 stands for.
 #include "tests/support/rctl_driver_env.h"

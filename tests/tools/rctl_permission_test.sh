@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A port the user may not open: rctl capture, simulate --port and scancodes say which group the
 # port belongs to and how to join it, instead of a bare "Permission denied".
 # Runs as root, acting as the user 'nobody', who is in no group of the port's.

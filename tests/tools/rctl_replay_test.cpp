@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rctl replay run as a process: every directive, every kind of output line, malformed lines.
 #include "tests/support/rctl_run.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rctl scancodes run as a person runs it, fed by a simulated receiver on the pty COM1 stands
 // for: the first one starts the receiver and shows key code words and pointer events; a second
 // one, a client of the same driver, shows the key code words.

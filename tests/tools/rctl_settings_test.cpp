@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rctl settings run as a process against a settings store in a directory of the test's own;
 // what it says the driver will use is checked against the driver's own readers.
 #include "tests/support/rctl_run.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rctl simulate run as a process: what it plays is read back on the other side of the line, as
 // the receiver's port would read it.
 #include "tests/support/rctl_run.h"

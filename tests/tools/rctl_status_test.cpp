@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rctl status run as a person runs it, against clients that are real processes (rctl
 // scancodes), one of them killed without closing.
 #include "tests/support/temp_dir.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The escaping of input text shown in messages, driven directly.
 #include "tools/rctl/text_escape.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/rctl/bridge_options.h"
 
 #include <cstdio>

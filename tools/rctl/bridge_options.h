@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What `rctl keys` and `rctl lircd` share: the keymap source their names come from, --verbose
 // and the limits, and the line a verbose bridge prints for a key event.
 #pragma once

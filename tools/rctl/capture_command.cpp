@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rctl capture: the raw bytes on the receiver's port, as the driver would read them, with
 // timestamps, line errors and the silences the decoder acts on.
 #include "tools/rctl/capture_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/rctl/capture_text.h"
 
 namespace rctl {

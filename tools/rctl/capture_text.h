@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What `rctl capture` prints about each read of the port: pure, so tests need no port.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The subcommands of rctl. Each returns the process exit code: 0 success, 1 runtime failure,
 // 2 usage error.
 #pragma once

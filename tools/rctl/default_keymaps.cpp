@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/rctl/default_keymaps.h"
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where rctl finds the default keymap files when no directory is given.
 #pragma once
 

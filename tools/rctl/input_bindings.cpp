@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/rctl/input_bindings.h"
 
 #include "remote/keymap_source/input_key_names.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What each key of a keymap source sends in each mode: its input key (the kernel's key code of
 // its `input` name) and the one-word button name it goes by for clients of `rctl lircd`.
 #pragma once

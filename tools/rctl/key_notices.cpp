@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/rctl/key_notices.h"
 
 #include "ravonel/ravonel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The remote's keys as an application of the remote control driver sees them: each press,
 // auto-repeat and release of a device, from the two notices the driver posts for it. Pure, so
 // that the tests drive it with tables of notices.

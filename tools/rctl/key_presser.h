@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The remote's key events as key events of the system: each press, auto-repeat and release of a
 // key that has an input key, sent to a keyboard, and every key it pressed released at the end.
 #pragma once

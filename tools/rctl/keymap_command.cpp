@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rctl keymap: compile keymap sources to the driver's binary files, show binary files as source,
 // and check binary files.
 #include "tools/rctl/commands.h"

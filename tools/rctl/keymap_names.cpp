@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/rctl/keymap_names.h"
 
 #include "remote/keymaps/keymap_layout.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The names a keymap source gives its keys and modes, for showing what the driver delivers.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rctl keys: the remote's keys as key events of the system. An application of the remote
 // control driver (as rctl monitor is) that sends each press, auto-repeat and release of a key
 // with an input key in the keymap source to a virtual keyboard on uinput, or to the X server

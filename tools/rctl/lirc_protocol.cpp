@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/rctl/lirc_protocol.h"
 
 #include <cstdio>

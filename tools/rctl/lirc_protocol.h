@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The socket protocol of the Linux remote-control daemon as its clients speak it: the line
 // broadcast for every key press and auto-repeat, and the replies to the commands clients send.
 // Pure text in, text out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The listening Unix socket of `rctl lircd` and its clients: each broadcast line goes to every
 // client without ever waiting for one, and the command lines clients send are answered.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rctl lircd: the remote for the clients of the Linux remote-control daemon's socket (irw,
 // irexec, media centres). An application of the remote control driver that listens on a Unix
 // socket and writes a line of that protocol to every client for each key press and

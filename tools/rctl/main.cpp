@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rctl: see and steer the remote-control receiver driver from the command line.
 #include "tools/rctl/commands.h"
 

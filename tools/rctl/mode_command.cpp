@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rctl mode: the mode of every attached process's device, from the remote control driver's
 // shared data; or a mode selected everywhere with _DrvRCTLSetMode, and how each process took it.
 #include "tools/rctl/remote_attach.h"

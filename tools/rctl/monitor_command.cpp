@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rctl monitor: an application of the remote control driver. It loads libravonel as any
 // application does, registers a window of its own for every device's commands and modes and
 // for device and speed changes, and prints each notice as it arrives.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/rctl/monitor_text.h"
 
 #include "ravonel/ravonel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What `rctl monitor` prints for each notice the remote control driver posts to it: pure, so
 // that the tests drive it with tables of notices.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/rctl/permission_hint.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What to do when the system's permissions stand in the way: the serial port's group, and
 // /dev/uinput with the udev rule that is installed with rctl. Appended to rctl's own messages.
 #pragma once

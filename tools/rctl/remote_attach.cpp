@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/rctl/remote_attach.h"
 
 #include "tools/rctl/settings_warning.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How an rctl command becomes an application of the remote control driver: the settings files
 // the driver cannot use are named first, then libravonel is loaded into this process.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/rctl/remote_bridge.h"
 
 #include "platform/messaging/window_messages.h"

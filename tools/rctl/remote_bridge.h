@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An application of the remote control driver that hands every key press, auto-repeat and
 // release of every device on: the common part of `rctl keys` and `rctl lircd`. It registers a
 // window of its own as `rctl monitor` does, on the thread that loaded libravonel, which must

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/rctl/remote_library.h"
 
 #include "platform/platform.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libravonel loaded as any application loads it: the process attaches on this thread, which
 // then dispatches the driver window's messages, and the fourteen functions are found by name.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scripted host of `rctl replay --remote`: a receiver driver that answers as the script
 // declared, the driver window's timers on a virtual clock, and the registrations' windows,
 // whose posts it prints.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/rctl/remote_replay_run.h"
 
 #include "pembrix/pembrix.h"

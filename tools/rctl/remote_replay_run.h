@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running a remote replay script through the remote control driver's logic.
 #pragma once
 

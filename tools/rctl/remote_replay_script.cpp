@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/rctl/remote_replay_script.h"
 
 #include "tools/rctl/script_words.h"

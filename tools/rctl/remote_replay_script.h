@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The script of `rctl replay --remote`: what the receiver driver reports, the driver window's
 // messages, the passing of time and the application's calls, one directive per line.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/rctl/remote_slots.h"
 
 #include "platform/messaging/window_messages.h"

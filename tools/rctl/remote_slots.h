@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The remote control driver's shared state as one moment shows it, for `rctl status` and
 // `rctl mode`: the process slots with their windows, processes, device entries and modes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rctl replay: runs a script of reads and ticks through the receiver's logic, or with --remote a
 // script of device reports, time and calls through the remote control driver's, and prints what
 // the driver would do.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/rctl/replay_run.h"
 
 #include "pembrix/pembrix.h"

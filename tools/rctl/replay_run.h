@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running a replay script through the receiver's logic, one directive at a time.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/rctl/replay_script.h"
 
 #include "receiver/settings/settings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The replay script: one directive per line, read into a list that the replay then runs.
 #pragma once
 

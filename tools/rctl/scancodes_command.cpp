@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rctl scancodes: a client of the receiver driver that prints every key code word it receives
 // and, where the receiver runs in this process, every pointer event the tick injects.
 #include "tools/rctl/commands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/rctl/scancodes_pointer.h"
 
 #include "receiver/receiver_state.h"

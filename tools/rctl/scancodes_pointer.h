@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pointer events of the receiver running in this process, taken from inside the tick for
 // `rctl scancodes`, whatever backend injects them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/rctl/scancodes_text.h"
 
 #include "pembrix/pembrix.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What `rctl scancodes` prints for a key code word and a pointer event: pure.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the lines of rctl's scripts: blank-separated words, hex fields, failures with a reason.
 #pragma once
 

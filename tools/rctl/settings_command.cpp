@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rctl settings: the driver's values and the COM names in the settings store, each with what
 // the driver will make of it.
 #include "tools/rctl/commands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/rctl/settings_command_text.h"
 
 #include "platform/registry/com_ports.h"

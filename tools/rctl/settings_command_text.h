@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the driver makes of a stored setting, in words, for `rctl settings`.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/rctl/settings_warning.h"
 
 #include "platform/registry/reg_file.h"

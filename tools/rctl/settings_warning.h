@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Before a command opens the driver: the settings files the driver cannot use. The driver then
 // starts with its defaults and leaves the files as they are, so a person must be told.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What `rctl simulate` plays: key presses, pointer motion, buttons, pauses and markers, read
 // from words such as "key:05:300" or "move:up-right:2:500".
 #pragma once

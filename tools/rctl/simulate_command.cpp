@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rctl simulate: a simulated receiver that plays key presses, pointer motion and buttons as the
 // paced byte stream of a real one, into a new pseudo-terminal or into a given port.
 #include "tools/rctl/commands.h"

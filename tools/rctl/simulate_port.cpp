@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/rctl/simulate_port.h"
 
 #include "platform/registry/com_ports.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line `rctl simulate` plays into when it is given a port instead of making a pty.
 #pragma once
 

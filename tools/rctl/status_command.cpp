@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rctl status: the receiver driver's shared state, as every process using it sees it.
 #include "tools/rctl/commands.h"
 #include "tools/rctl/permission_hint.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/rctl/status_snapshot.h"
 
 #include "platform/shared/robust_mutex.h"

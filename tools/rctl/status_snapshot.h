@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One consistent look at the receiver driver's shared data, for `rctl status` and the header
 // of `rctl scancodes`.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/rctl/text_escape.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Showing text from files and scripts to people: control characters are escaped as \xNN, so
 // that a message never carries them to the terminal (where they could move the cursor, recolour
 // or retitle it). Two forms: EscapeText keeps output pure ASCII, as the replays print it for other

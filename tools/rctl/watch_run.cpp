@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/rctl/watch_run.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the watching subcommands (capture, scancodes) run: they end on SIGINT or SIGTERM, or by
 // themselves after a number of items or seconds, and stamp each line with the time since the
 // start.

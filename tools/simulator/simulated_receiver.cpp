@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/simulator/simulated_receiver.h"
 
 #include "platform/serial/pty.h"

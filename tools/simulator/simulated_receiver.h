@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A simulated infrared receiver: plays key presses, pointer motion and button presses as the byte
 // stream a real receiver sends, paced as the serial line would carry it.
 #pragma once

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * The platform library's C interface for applications: windows, messages and window timers
  * shared by every process of the user. It is how applications receive the remote control

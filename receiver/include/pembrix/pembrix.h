@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* libpembrix: the receiver driver's interface.
  *
  * A client opens the driver with a window of its own (a handle of the message service, see

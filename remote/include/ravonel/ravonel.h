@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* libravonel: the remote control driver's interface for applications.
  *
  * Loading the library attaches the process: at program start when the program is linked with

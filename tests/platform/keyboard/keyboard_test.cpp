@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyboards key events go to: the XTest keyboard against a real X server (Xvfb), seen by an
 // X client; the virtual uinput keyboard read back with libevdev where /dev/uinput can be used;
 // and the choice between them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* An application's own event loop over the platform's C interface, written in C so that the
  * header is checked as C. */
 #include "tests/platform/messaging/c_event_loop.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Example applications in C over platform/platform.h. */
 #ifndef IRR_TEST_C_EVENT_LOOP_H
 #define IRR_TEST_C_EVENT_LOOP_H

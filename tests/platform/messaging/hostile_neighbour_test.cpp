@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The message service beside processes of the same user that misbehave: nonsense written into
 // a queue's ring, a process stopped half-way through a post or holding the table's lock, a
 // flood while a thread waits in a send, and files removed under the service's feet. Real

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The queue ring and handle packing, driven directly in memory.
 #include "platform/messaging/message_ring.h"
 #include "platform/messaging/window_handle.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The message service between real processes: post, send, order, capacity, and what happens
 // when the other side dies.
 #include "tests/support/child_process.h"

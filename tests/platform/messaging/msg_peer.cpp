@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helper process for the messaging tests. Its own event loop polls the thread's message
 // descriptor beside standard input, as an application would.
 //   msg_peer window <class> <title>   a window answering the peer_protocol.h messages; prints

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Message numbers and commands shared by the messaging tests and their helper process.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a process keeps of the queues it delivers to: found without a lock while other threads
 // open, replace and forget them. Real ring files; run under the sanitizers, a queue freed while
 // a post still held it shows as a use after free.

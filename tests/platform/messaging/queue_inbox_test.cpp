@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A queue's inbox driven directly in memory, with the clock in the test's hand.
 #include "platform/messaging/message_counters.h"
 #include "platform/messaging/queue_inbox.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Timer bookkeeping: deadlines, restarts, kills and the kept phase, on a fake clock.
 #include "platform/messaging/timer_list.h"
 

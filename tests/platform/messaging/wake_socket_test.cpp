@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wake-up channel between a poster and a queue's owner, on real sockets: a poster asks for
 // the owner's wake descriptor with a wake-up and then wakes the owner through it; what comes
 // back in its stead is refused without a descriptor left open.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows within one process: creation, find, destroy, stale handles, direct and cross-thread
 // sends, the thread's descriptor, and what the queue refuses to trust.
 #include "tests/support/child_process.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Window timers on a dispatching thread: the period is kept, a set restarts, a kill stops.
 // Only lower bounds on time are asserted: a loaded machine may be late, never early.
 #include "tests/support/child_process.h"

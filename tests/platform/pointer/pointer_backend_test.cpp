@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The choice of pointer backend. The places it probes are pointed at paths and displays that
 // show each case, so every branch runs on any machine without changing it.
 #include "platform/pointer/pointer_backend.h"

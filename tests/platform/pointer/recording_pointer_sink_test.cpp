@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The recorder: what it keeps, what it drops, and reading it while the tick records.
 #include "platform/pointer/recording_pointer_sink.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mapping from one injected pointer event to the virtual pointer's input events.
 #include "platform/pointer/uinput_events.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The uinput backend: opening failures as reasons here, the real virtual pointer where the
 // machine has a usable /dev/uinput (skipped with the cause where it has not).
 #include "platform/pointer/uinput_pointer_sink.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The XTest backend against a real X server (Xvfb started by the fixture): what the sink
 // injects is read back from the server, as the pointer position and as button events.
 #include "platform/pointer/x11_pointer_sink.h"

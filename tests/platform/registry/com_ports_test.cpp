@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // COM names resolved to devices through the settings store.
 #include "platform/registry/com_ports.h"
 #include "platform/registry/registry.h"

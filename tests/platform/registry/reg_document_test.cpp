@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text form of the settings files, without touching the file system.
 #include "platform/registry/reg_document.h"
 #include "platform/registry/reg_value_text.h"

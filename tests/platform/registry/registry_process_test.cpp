@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Several processes write to one store while others read it: every write lands (the lock
 // serialises read-modify-write) and no reader ever sees a torn file (rename is atomic).
 #include "platform/registry/registry.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A process that writes to or reads from the settings store in a loop, for the tests of
 // several processes sharing one store.
 //   registry_stress_helper write <id> <count>   sets values W<id>_<i> under key Stress

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings store on real files in a directory of the test's own.
 #include "platform/registry/registry.h"
 

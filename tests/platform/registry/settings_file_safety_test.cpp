@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings store where someone else could have a hand in its directory: what it trusts,
 // what it follows, what it writes, and what killed writers leave. Real files throughout; the
 // cases with a second user need root and skip without it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The runtime directory: where it is, and that only its owner's private directory is used.
 #include "tests/support/child_process.h"
 

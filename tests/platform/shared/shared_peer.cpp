@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helper process for the shared-data tests.
 //   shared_peer hold <value>  attach, print "seen <old value>", store <value>, print "ready",
 //                             stay attached until standard input closes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared library data between real processes: initial contents, kept while anyone holds the
 // section, reset once every holder is gone (killed ones too); and the robust lock.
 #include "tests/support/child_process.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record that the shared-data tests and their helper process share.
 #pragma once
 

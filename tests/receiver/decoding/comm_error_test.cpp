@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Line errors: which flag sets make a byte bad, and when the port's input is thrown away.
 #include "platform/serial/scripted_port.h"
 #include "receiver/decoding/comm_error.h"

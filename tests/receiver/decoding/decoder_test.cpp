@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decoder, read by read: which reads leave a code accepted, and where the decoder ends up.
 #include "tests/support/decoder_harness.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helper process for the driver tests: a client of the receiver driver, as an application
 // would be one, steered by lines on its standard input.
 //   driver_client [standby]   creates a client window (and, with "standby", the standby

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The driver between real processes: client processes open it with windows of their own, the
 // first starts the receiver on the pseudo-terminal COM1 points at, and a simulated receiver's
 // byte stream comes out as key code words in every client window and as pointer events in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The driver's client table and open count, in one process: which opens start the receiver,
 // which closes stop it, and what every other export answers.
 #include "pembrix/pembrix.h"

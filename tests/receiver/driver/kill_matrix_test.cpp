@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Kills at any moment: client processes open and close the driver over and over while a killer
 // sends SIGKILL at random moments, often to the process running the receiver (so that kills land
 // inside starts, stops, hand-overs and takeovers). After each kill the clients are paused and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helper process for the driver tests: loads libpembrix.so with dlopen, opens the driver with a
 // window of its own (the first open starts the receiver here), and unloads the library on
 // request without closing, as a program that lets go of a plug-in would.

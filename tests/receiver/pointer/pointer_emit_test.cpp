@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What reaches the system's pointer and the standby window: button edges, motion, and the
 // activity announcements with their idle-tick accounting.
 #include "pembrix/pembrix.h"

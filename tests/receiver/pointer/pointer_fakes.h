@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test stand-ins for the pointer half's outside world: a sink that records injected events and
 // a fake window service for the standby program.
 #pragma once

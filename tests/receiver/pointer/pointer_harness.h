@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drives the pointer half one tick at a time, the way the receiver's tick does: PointerTick,
 // then EmitPointerEvent, with a recording sink and a fake standby window.
 #pragma once

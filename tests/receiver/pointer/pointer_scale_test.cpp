@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The arithmetic under pointer scaling, the ramp rows and the code classes.
 #include "receiver/decoding/code_class.h"
 #include "receiver/pointer/pointer_motion.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The search for the receiver's port through a settings store of the test's own: the order of
 // the list, DeviceAutoDetect, "None", the ten-entry limit and the status an empty list leaves.
 // Ports with and without a receiver are scripted (a pty has no DSR); exclusive opens and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hand-over of each read to the decoder.
 #include "tests/support/decoder_harness.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The driver's receiver, which takes its port from the search and its settings from the store
 // at every start: a pseudo-terminal (or a scripted port, for DSR) stands in for the receiver's
 // serial port, through COM names in a settings store of the test's own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the serial tests share: a settings store of their own with the COM names pointed at
 // test devices, and scripted ports the tests keep while the code under test "owns" them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening, configuring, testing and closing the receiver's port: on real pseudo-terminals for
 // the kernel's own settings and the time-out, on scripted ports for the modem lines and for
 // failures, which a pty cannot show.

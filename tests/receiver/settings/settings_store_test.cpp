@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The driver's settings read through a real settings store in a directory of the test's own.
 #include "receiver/settings/settings.h"
 #include "receiver/settings/settings_value.h"

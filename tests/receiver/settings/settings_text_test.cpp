@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Parsing of setting texts, without a settings store.
 #include "receiver/settings/settings_text.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helper process for the key broadcast tests: a client with windows that logs every key code
 // word it receives.
 //   scan_client <n>   creates n windows; prints "window <i> <handle>" for each, then "ready";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key code broadcast between real processes: client windows of other processes receive the
 // words, in slot order, from WmdSendScanCode and from the receiver's own tick.
 #include "pembrix/pembrix.h"

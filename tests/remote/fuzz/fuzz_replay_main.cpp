@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a fuzz target over the files named on the command line, so that the normal build keeps
 // the targets compiling and replays their seeds and any crash inputs as a test.
 #include "tests/remote/fuzz/fuzz_target.h"

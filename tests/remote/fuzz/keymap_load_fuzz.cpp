@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: any bytes as a keymap file image. The loader must refuse what does not hold
 // its tables, and everything it accepts must be readable in full within the image; the keymap
 // tool's check and show must cope with the same bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: any text as a remote replay script. A malformed script must be refused
 // with a line number inside it and a message without control characters; a script that is
 // read must run through the remote control driver without fault.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: a queue's ring in memory whose header and slots the input may fill with
 // anything, driven as its consumer (the owning thread) and its producers (other processes)
 // would drive it, with the input also writing over the shared memory between steps as a
