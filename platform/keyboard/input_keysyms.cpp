@@ -16,6 +16,7 @@ struct KeyKeysym {
 
 // The keys a standard X keymap for evdev keyboards (keycode = kernel code + 8) gives a keysym
 // of its own in its first column, then the ones below.
+// clang-format off
 constexpr KeyKeysym kClassicKeysyms[] = {
     {KEY_ESC, XK_Escape}, {KEY_1, XK_1}, {KEY_2, XK_2}, {KEY_3, XK_3}, {KEY_4, XK_4},
     {KEY_5, XK_5}, {KEY_6, XK_6}, {KEY_7, XK_7}, {KEY_8, XK_8}, {KEY_9, XK_9}, {KEY_0, XK_0},
@@ -86,6 +87,7 @@ constexpr KeyKeysym kClassicKeysyms[] = {
     {KEY_TOUCHPAD_TOGGLE, XF86XK_TouchpadToggle}, {KEY_TOUCHPAD_ON, XF86XK_TouchpadOn},
     {KEY_TOUCHPAD_OFF, XF86XK_TouchpadOff}, {KEY_ROTATE_LOCK_TOGGLE, XF86XK_RotationLockToggle},
 };
+// clang-format on
 
 // What the X protocol headers reserve for kernel key codes (their _EVDEVK).
 constexpr uint32_t kKernelKeysymBase = 0x10081000;

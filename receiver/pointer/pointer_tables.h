@@ -21,6 +21,7 @@ struct DirectionEntry {
 };
 
 /// The 16 directions of a motion code (its bits 0-3), clockwise from up.
+// clang-format off
 inline constexpr std::array<DirectionEntry, 16> DirectionTable{{
     {{0, -1}, {0, -1}},   // up
     {{0, 0}, {1, -2}},
@@ -39,6 +40,7 @@ inline constexpr std::array<DirectionEntry, 16> DirectionTable{{
     {{-1, -1}, {-1, -1}}, // up-left
     {{0, 0}, {-1, -2}},
 }};
+// clang-format on
 
 /// One step of the acceleration ramp: from `threshold` held codes on, multiply by `factor`/8.
 struct RampRow {
@@ -47,6 +49,7 @@ struct RampRow {
 };
 
 /// The ramp when the system's `MouseSpeed` setting is 0.
+// clang-format off
 inline constexpr std::array<RampRow, 10> RampTableSteep{{
     {0, 3}, {5, 4}, {10, 5}, {15, 6}, {20, 8}, {25, 10}, {30, 12}, {35, 14}, {40, 19}, {45, 25},
 }};
@@ -55,6 +58,7 @@ inline constexpr std::array<RampRow, 10> RampTableSteep{{
 inline constexpr std::array<RampRow, 10> RampTableGentle{{
     {0, 3}, {5, 4}, {10, 5}, {15, 6}, {20, 7}, {25, 8}, {30, 10}, {35, 13}, {40, 16}, {45, 20},
 }};
+// clang-format on
 
 /// Multiplier in eighths per `Resolution` index: 640x480, 800x600, 1024x768, 1280x1024.
 inline constexpr std::array<int32_t, 4> ResolutionFactors{8, 10, 13, 16};

@@ -163,6 +163,7 @@ private:
                 return Fail("the string ends in a lone backslash");
             char e = text_[pos_++];
             switch (e) {
+            // clang-format off
             case '"': out += '"'; break;
             case '\\': out += '\\'; break;
             case 'b': out += '\b'; break;
@@ -170,6 +171,7 @@ private:
             case 'n': out += '\n'; break;
             case 'f': out += '\f'; break;
             case 'r': out += '\r'; break;
+            // clang-format on
             case 'u':
             case 'U': {
                 int digits = e == 'u' ? 4 : 8;

@@ -57,6 +57,7 @@ Post To(uint32_t window, uint32_t wParam)
 
 TEST(KeyTranslation, WordsBecomeCommandsOfTheActiveRow)
 {
+    // clang-format off
     const WordCase cases[] = {
         {"a new device translates through its first row whatever its mode says",
          {}, {}, 0x8005, {To(kCommands, 0x8010)}, 256, {{1, 500}}},
@@ -86,6 +87,7 @@ TEST(KeyTranslation, WordsBecomeCommandsOfTheActiveRow)
         {"an initial delay of 0 still starts the one-shot",
          {{91, 0}}, {}, 0x8005, {To(kCommands, 0x8010)}, 256, {{1, 0}}},
     };
+    // clang-format on
     for (const WordCase &c : cases) {
         std::vector<uint8_t> image = irrtest::WorkedExample();
         for (const auto &[offset, byte] : c.patch)

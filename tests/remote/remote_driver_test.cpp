@@ -61,6 +61,7 @@ TEST_F(RemoteDriverTest, AttachOpensProbesAndReportsEachFailure)
 {
     const std::vector<std::string> all = {"CreateWindow", "EnableMsg 1025", "OpenDriver",
                                           "GetVersion", "GetMaximumDeviceNumber"};
+    // clang-format off
     const AttachCase cases[] = {
         {"one device", [](FakeRemoteHost &) {}, RCTL_OK, RCTL_OK, all, {}},
         {"no window", [](FakeRemoteHost &h) { h.window = 0; }, RCTL_ERR_WINDOW, RCTL_ERR_WINDOW,
@@ -91,6 +92,7 @@ TEST_F(RemoteDriverTest, AttachOpensProbesAndReportsEachFailure)
          [](FakeRemoteHost &h) { h.otherDevices.capabilityResult = WMD_ERR_INVALID; },
          RCTL_ERR_NODEVICE, RCTL_ERR_NODEVICE, all, {}},
     };
+    // clang-format on
     for (const AttachCase &c : cases) {
         FakeRemoteHost fresh;
         c.setUp(fresh);

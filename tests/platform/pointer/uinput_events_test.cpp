@@ -10,10 +10,12 @@ namespace {
 
 using namespace platform;
 
+// clang-format off
 constexpr UinputEvent Syn{EV_SYN, SYN_REPORT, 0};
 constexpr UinputEvent X(int32_t v) { return {EV_REL, REL_X, v}; }
 constexpr UinputEvent Y(int32_t v) { return {EV_REL, REL_Y, v}; }
 constexpr UinputEvent Key(uint16_t code, int32_t v) { return {EV_KEY, code, v}; }
+// clang-format on
 
 std::vector<UinputEvent> Map(const PointerInput &input)
 {

@@ -34,6 +34,7 @@ std::vector<Delta> AlongX(std::vector<int32_t> xs)
     return deltas;
 }
 
+// clang-format off
 const SequenceCase kSequences[] = {
     {"RightLevel0ThreeUnitsEveryEightCodes", 0, 50, Repeat(0x44, 12),
      AlongX({0, 0, 1, 0, 0, 1, 0, 1, 0, 0, 1, 0})},
@@ -59,6 +60,7 @@ const SequenceCase kSequences[] = {
     {"RemaindersCarryAcrossDirections", 0, 50, {0x44, 0x44, 0x40, 0x44},
      {{0, 0}, {0, 0}, {0, 0}, {1, 0}}},
 };
+// clang-format on
 
 // Names the case in failure messages instead of dumping its bytes.
 [[maybe_unused]] void PrintTo(const SequenceCase &c, std::ostream *os)
@@ -93,6 +95,7 @@ struct RampCase {
     int32_t rampRemX;
 };
 
+// clang-format off
 const RampCase kRampCases[] = {
     {3, 4, 0, 3},   // row 0: 3/8
     {4, 5, 0, 4},   // row 1: 4/8
@@ -100,6 +103,7 @@ const RampCase kRampCases[] = {
     {44, 45, 5, 1}, // row 9: 25/8 = 3 r1, then x14/8 = 5
     {999, 1000, 5, 1},
 };
+// clang-format on
 
 TEST(PointerRamp, RowFollowsRepeatCount)
 {

@@ -15,6 +15,7 @@ TEST(SettingsText, NumbersParseAsAtoiDoes)
         const char *text;
         int32_t number;
     };
+    // clang-format off
     const Case cases[] = {
         {"300", 300},       {" 40ms", 40},  {"1 6", 1},   {"-1", -1},          {"+7", 7},
         {"", 0},            {"abc", 0},     {"-", 0},     {"\t\n\v\f\r 9", 9}, {"- 5", 0},
@@ -22,6 +23,7 @@ TEST(SettingsText, NumbersParseAsAtoiDoes)
         {"-2147483648", INT32_MIN},         {"-99999999999999999999", INT32_MIN},
         {"00000000000000000000000042", 42},
     };
+    // clang-format on
     for (const Case &c : cases)
         EXPECT_EQ(ParseSettingNumber(c.text), c.number) << '"' << c.text << '"';
 }
