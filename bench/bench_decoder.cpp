@@ -4,9 +4,9 @@
 #include "bench/figure.h"
 #include "platform/serial/serial_port.h"
 #include "receiver/decoding/decoder.h"
-#include "receiver/settings/driver_settings.h"
-#include "receiver/serial/reader.h"
 #include "receiver/receiver_state.h"
+#include "receiver/serial/reader.h"
+#include "receiver/settings/driver_settings.h"
 
 #include <random>
 #include <vector>

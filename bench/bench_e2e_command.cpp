@@ -11,9 +11,9 @@
 #include "bench/figure.h"
 #include "platform/messaging/window_messages.h"
 #include "platform/serial/tty_port.h"
-#include "tests/support/child_process.h"
 #include "receiver/driver/driver.h"
 #include "receiver/driver/shared_data.h"
+#include "tests/support/child_process.h"
 
 #include <chrono>
 #include <cstdio>

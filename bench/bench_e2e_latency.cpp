@@ -23,7 +23,6 @@
 #include <thread>
 #include <vector>
 
-
 int main(int argc, char **argv)
 {
     const int presses = argc > 1 ? std::max(10, std::atoi(argv[1])) : 200;

@@ -13,8 +13,8 @@
 #include "bench/figure.h"
 #include "pembrix/pembrix.h"
 #include "platform/platform.h"
-#include "tests/support/child_process.h"
 #include "tests/support/app_loop.h"
+#include "tests/support/child_process.h"
 
 #include <chrono>
 #include <cstdio>
@@ -95,12 +95,10 @@ ProcessUse Between(const std::map<std::string, ThreadUse> &before,
 void Describe(const char *what, pid_t pid, const ProcessUse &use, double seconds)
 {
     std::printf("%s (process %d): %lld context switches, %.3f ms of CPU in %.0f s\n", what,
-                static_cast<int>(pid), use.switches, static_cast<double>(use.cpuNs) / 1e6,
-                seconds);
+                static_cast<int>(pid), use.switches, static_cast<double>(use.cpuNs) / 1e6, seconds);
     for (const auto &[tid, thread] : use.threads)
         std::printf("  thread %-7s %-16s %6lld switches %9.3f ms\n", tid.c_str(),
-                    thread.name.c_str(), thread.switches,
-                    static_cast<double>(thread.cpuNs) / 1e6);
+                    thread.name.c_str(), thread.switches, static_cast<double>(thread.cpuNs) / 1e6);
 }
 
 int Fail(const std::string &what)
@@ -146,8 +144,7 @@ int main(int argc, char **argv)
         !receiver->WaitForLine("ready"))
         return Fail("the receiver process could not open the driver");
     auto client = ChildProcess::Start({IDLE_APP});
-    if (!client || client->ReadLine(20s).value_or("") != "open 0" ||
-        !client->WaitForLine("ready"))
+    if (!client || client->ReadLine(20s).value_or("") != "open 0" || !client->WaitForLine("ready"))
         return Fail("the application could not attach libravonel");
     client->WriteLine("register");
     if (client->ReadLine(10s).value_or("") != "registered 0")
@@ -177,8 +174,8 @@ int main(int argc, char **argv)
                        "1/s");
     bench::PrintFigure("idle_cpu_percent",
                        100.0 * static_cast<double>(receiverUse.cpuNs) / 1e9 / wall, "%");
-    bench::PrintFigure("client_idle_wakeups_per_s",
-                       static_cast<double>(clientUse.switches) / wall, "1/s");
+    bench::PrintFigure("client_idle_wakeups_per_s", static_cast<double>(clientUse.switches) / wall,
+                       "1/s");
     bench::PrintFigure("client_idle_cpu_percent",
                        100.0 * static_cast<double>(clientUse.cpuNs) / 1e9 / wall, "%");
     return 0;

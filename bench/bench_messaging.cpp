@@ -8,11 +8,11 @@
 #include "platform/messaging/window_messages.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <csignal>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
@@ -82,9 +82,8 @@ int32_t PeerProc(uint32_t window, uint32_t message, uint32_t wParam, int32_t lPa
     case kMsgCounted:
         return state->count;
     case kMsgLatencyAt:
-        return wParam < state->latencies.size()
-                   ? static_cast<int32_t>(state->latencies[wParam])
-                   : -1;
+        return wParam < state->latencies.size() ? static_cast<int32_t>(state->latencies[wParam])
+                                                : -1;
     default:
         return DefaultWindowProcedure(window, message, wParam, lParam);
     }

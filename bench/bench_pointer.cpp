@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The cost of the pointer half of one tick carrying a motion code, without injection.
 #include "bench/figure.h"
-#include "receiver/settings/driver_settings.h"
 #include "receiver/pointer/pointer_emit.h"
 #include "receiver/pointer/pointer_tick.h"
 #include "receiver/receiver_state.h"
+#include "receiver/settings/driver_settings.h"
 
 #include <benchmark/benchmark.h>
 

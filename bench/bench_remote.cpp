@@ -25,7 +25,10 @@ public:
     {
         recorded[count++ % kKept] = irrtest::Post{to, message, wParam, lParam};
     }
-    void SetTimer(uint32_t id, uint32_t period) override { running |= 1u << id, lastPeriod = period; }
+    void SetTimer(uint32_t id, uint32_t period) override
+    {
+        running |= 1u << id, lastPeriod = period;
+    }
     void KillTimer(uint32_t id) override { running &= ~(1u << id); }
 
     static constexpr size_t kKept = 64;

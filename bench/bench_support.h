@@ -37,7 +37,8 @@ inline double Percentile(std::vector<double> v, double p)
 /// the recorder.
 class DriverScratch {
 public:
-    DriverScratch() : runtime_(MakeTempDir("irr-bench-run")), config_(MakeTempDir("irr-bench-config"))
+    DriverScratch()
+        : runtime_(MakeTempDir("irr-bench-run")), config_(MakeTempDir("irr-bench-config"))
     {
         if (!ok())
             return;
@@ -66,16 +67,14 @@ public:
     static void SetMachineValue(const std::string &path, const char *name, const std::string &text)
     {
         platform::RegKey key;
-        platform::CreateRegKey(platform::RegKey::Root(platform::RegRoot::LocalMachine), path,
-                               &key);
+        platform::CreateRegKey(platform::RegKey::Root(platform::RegRoot::LocalMachine), path, &key);
         platform::SetRegString(key, name, text);
     }
 
 private:
     static std::string MakeTempDir(const char *what)
     {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / what).string() + "-XXXXXX";
+        std::string pattern = (std::filesystem::temp_directory_path() / what).string() + "-XXXXXX";
         return mkdtemp(pattern.data()) ? pattern : std::string();
     }
 

@@ -51,8 +51,7 @@ int main(int argc, char **argv)
     // Tick intervals.
     Stamps stamps;
     stamps.at.resize(static_cast<size_t>(seconds) * 1000 / kPeriodMs + 2);
-    uint32_t id =
-        platform::StartPeriodicTimer(kPeriodMs, [&stamps](uint32_t) { Stamp(&stamps); });
+    uint32_t id = platform::StartPeriodicTimer(kPeriodMs, [&stamps](uint32_t) { Stamp(&stamps); });
     if (id == 0) {
         std::fprintf(stderr, "bench_tick_jitter: cannot start a periodic timer\n");
         return 1;

@@ -7,8 +7,8 @@
 #include "platform/core/periodic_timer.h"
 #include "platform/core/thread.h"
 #include "platform/serial/serial_port.h"
-#include "receiver/settings/priority_setting.h"
 #include "receiver/serial/reader.h"
+#include "receiver/settings/priority_setting.h"
 
 #include <chrono>
 #include <cstring>
@@ -87,8 +87,8 @@ bool Receiver::OpenGivenPort()
         return false;
     }
     search_.OpenStatus = OPEN_OK;
-    ReaderDoneEvent = std::unique_ptr<platform::ManualResetEvent>(
-        new (std::nothrow) platform::ManualResetEvent);
+    ReaderDoneEvent =
+        std::unique_ptr<platform::ManualResetEvent>(new (std::nothrow) platform::ManualResetEvent);
     link_ = std::move(link);
     return true;
 }
@@ -101,10 +101,9 @@ void Receiver::ReadStartSettings()
     priority_ = RealtimePrioritySetting();
     // The reader thread puts these into the record before its first tick. They are read here,
     // on the starting thread, because reading the store allocates and the reader must not.
-    factors_.levelFactors = {static_cast<uint32_t>(AccelerationNone()),
-                             static_cast<uint32_t>(AccelerationLow()),
-                             static_cast<uint32_t>(AccelerationMed()),
-                             static_cast<uint32_t>(AccelerationHigh())};
+    factors_.levelFactors = {
+        static_cast<uint32_t>(AccelerationNone()), static_cast<uint32_t>(AccelerationLow()),
+        static_cast<uint32_t>(AccelerationMed()), static_cast<uint32_t>(AccelerationHigh())};
     factors_.speedFactorX = static_cast<uint32_t>(MouseSpeedX());
     factors_.speedFactorY = static_cast<uint32_t>(MouseSpeedY());
 }

@@ -5,10 +5,10 @@
 #include "platform/core/periodic_timer.h"
 #include "platform/core/wake_fd.h"
 #include "receiver/decoding/decoder.h"
-#include "receiver/settings/driver_settings.h"
-#include "receiver/serial/port_search.h"
 #include "receiver/receiver_state.h"
+#include "receiver/serial/port_search.h"
 #include "receiver/serial/serial_link.h"
+#include "receiver/settings/driver_settings.h"
 #include "receiver/tick/tick.h"
 
 #include <array>
@@ -129,8 +129,8 @@ private:
     std::atomic<bool> portGone_{false};
     std::thread readerThread_;
     std::atomic<uint32_t> TimerId{0};
-    platform::TimerRest tickRest_;  // lets the tick rest while it has nothing to do
-    platform::WakeFd stopWake_;     // ends a read that waits for a byte without a time-out
+    platform::TimerRest tickRest_; // lets the tick rest while it has nothing to do
+    platform::WakeFd stopWake_;    // ends a read that waits for a byte without a time-out
     int priority_ = platform::kDefaultRealtimePriority; // of the reader and the tick
     std::unique_ptr<platform::ManualResetEvent> ReaderDoneEvent;
     std::unique_ptr<ReceiverState> state_;

@@ -11,11 +11,11 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "remote/devices/remote_device.h"
 #include "remote/lists/block_allocator.h"
 #include "remote/lists/handle_table.h"
-#include "remote/notifications/notify_record.h"
 #include "remote/lists/ptr_list.h"
-#include "remote/devices/remote_device.h"
+#include "remote/notifications/notify_record.h"
 #include "remote/remote_host.h"
 
 #include <cstdint>
@@ -151,8 +151,8 @@ private:
     void StopRepeat();
     void OnTimer(uint32_t id);
     void OnDeviceChangeMessage(uint32_t wParam, int32_t lParam);
-    NotifyRecord *NewRegistration(uint32_t window, uint32_t message, uint32_t kind,
-                                  uint32_t filter, RemoteDevice *device, uint32_t userValue);
+    NotifyRecord *NewRegistration(uint32_t window, uint32_t message, uint32_t kind, uint32_t filter,
+                                  RemoteDevice *device, uint32_t userValue);
     void DestroyRegistration(NotifyRecord *record);
     void DeliverSpeedNotices(RemoteDevice &device, uint32_t selector);
 

@@ -46,8 +46,7 @@ public:
     virtual int32_t CloseDriver(uint32_t window) = 0;
     virtual int32_t GetVersion(uint32_t *version) = 0;
     virtual int32_t GetMaximumDeviceNumber(uint32_t *count) = 0;
-    virtual int32_t GetDeviceCapabilities(uint32_t index, uint32_t capability,
-                                          uint32_t *flags) = 0;
+    virtual int32_t GetDeviceCapabilities(uint32_t index, uint32_t capability, uint32_t *flags) = 0;
     virtual int32_t EnableMsg(uint32_t window, uint32_t message, uint32_t wParam, int32_t lParam,
                               uint32_t *registration) = 0;
     virtual int32_t DisableMsg(uint32_t registration) = 0;

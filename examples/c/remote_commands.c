@@ -45,8 +45,8 @@ int main(void)
     uint32_t device = 0;
     uint32_t handle = 0; /* in: a value of ours (lParam of each notice), out: the registration */
     if (window == 0 || _DrvRCTLEnumDevices(&device) != RCTL_OK ||
-        _DrvRCTLEnableDeviceNotif(device, window, MSG_COMMAND, RCTL_NOTIFY_COMMAND,
-                                  RCTL_MODE_ANY, &handle) != RCTL_OK) {
+        _DrvRCTLEnableDeviceNotif(device, window, MSG_COMMAND, RCTL_NOTIFY_COMMAND, RCTL_MODE_ANY,
+                                  &handle) != RCTL_OK) {
         fprintf(stderr, "remote_commands: cannot register for the device's commands\n");
         return 1;
     }

@@ -48,7 +48,8 @@ void WaitSlice(std::span<const WordWait> words, WaitDeadline deadline)
     if (left <= std::chrono::steady_clock::duration::zero())
         return;
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-    timespec relative{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+    timespec relative{static_cast<time_t>(ns / 1'000'000'000),
+                      static_cast<long>(ns % 1'000'000'000)};
     // Shared (not private) operations: the word may lie in memory shared between processes.
     syscall(SYS_futex, words[0].address, FUTEX_WAIT, words[0].seen, &relative, nullptr, 0);
 }

@@ -26,7 +26,7 @@ constexpr size_t kMaxText = 1000;
 // exits.
 struct LogDestinations {
     std::mutex mutex;
-    bool read = false;         // IRR_LOG has been read into toStandardError
+    bool read = false; // IRR_LOG has been read into toStandardError
     LogThresholds toStandardError{};
     irr_log_handler handler = nullptr;
     void *user = nullptr;
@@ -80,13 +80,20 @@ void ReadEnvironment(LogDestinations &d)
 const char *LogCategoryName(LogCategory category)
 {
     switch (category) {
-    case LogCategory::Serial: return "serial";
-    case LogCategory::Receiver: return "receiver";
-    case LogCategory::Pointer: return "pointer";
-    case LogCategory::Keyboard: return "keyboard";
-    case LogCategory::Settings: return "settings";
-    case LogCategory::Messaging: return "messaging";
-    case LogCategory::Remote: return "remote";
+    case LogCategory::Serial:
+        return "serial";
+    case LogCategory::Receiver:
+        return "receiver";
+    case LogCategory::Pointer:
+        return "pointer";
+    case LogCategory::Keyboard:
+        return "keyboard";
+    case LogCategory::Settings:
+        return "settings";
+    case LogCategory::Messaging:
+        return "messaging";
+    case LogCategory::Remote:
+        return "remote";
     }
     return "?";
 }
@@ -94,10 +101,14 @@ const char *LogCategoryName(LogCategory category)
 const char *LogLevelName(LogLevel level)
 {
     switch (level) {
-    case LogLevel::Error: return "error";
-    case LogLevel::Warning: return "warning";
-    case LogLevel::Info: return "info";
-    case LogLevel::Debug: return "debug";
+    case LogLevel::Error:
+        return "error";
+    case LogLevel::Warning:
+        return "warning";
+    case LogLevel::Info:
+        return "info";
+    case LogLevel::Debug:
+        return "debug";
     }
     return "?";
 }
@@ -138,7 +149,7 @@ extern "C" void irr_set_log_handler(irr_log_handler handler, int level, void *us
     platform::ReadEnvironment(d);
     d.handler = handler;
     d.user = user;
-    d.handlerLevel = handler != nullptr ? static_cast<uint8_t>(std::clamp(level, 0, IRR_LOG_DEBUG))
-                                        : 0;
+    d.handlerLevel =
+        handler != nullptr ? static_cast<uint8_t>(std::clamp(level, 0, IRR_LOG_DEBUG)) : 0;
     platform::PublishLevels(d);
 }

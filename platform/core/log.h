@@ -13,7 +13,15 @@
 namespace platform {
 
 /// What a message is about.
-enum class LogCategory : uint8_t { Serial, Receiver, Pointer, Keyboard, Settings, Messaging, Remote };
+enum class LogCategory : uint8_t {
+    Serial,
+    Receiver,
+    Pointer,
+    Keyboard,
+    Settings,
+    Messaging,
+    Remote
+};
 inline constexpr size_t kLogCategoryCount = 7;
 
 /// How much a message matters, most severe first; 0 stands for no level at all ("off").

@@ -10,10 +10,10 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <system_error>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/timerfd.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -35,8 +35,8 @@ class Timer {
 public:
     Timer(uint32_t id, std::unique_ptr<TimerCallback> callback, uint32_t periodMs,
           const PeriodicTimerOptions &options)
-        : id_(id), callback_(std::move(callback)), periodMs_(periodMs),
-          priority_(options.priority), rest_(options.rest)
+        : id_(id), callback_(std::move(callback)), periodMs_(periodMs), priority_(options.priority),
+          rest_(options.rest)
     {
     }
     ~Timer()

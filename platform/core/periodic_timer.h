@@ -80,9 +80,8 @@ uint32_t StartPeriodicTimer(uint32_t periodMs, std::unique_ptr<TimerCallback> ca
 /// The same for any callable taking the timer's id, which the timer keeps a copy of: starting
 /// allocates, a tick does not. A null function pointer is refused like a missing callback.
 template <typename Callable>
-    requires std::invocable<Callable &, uint32_t>
-uint32_t StartPeriodicTimer(uint32_t periodMs, Callable callable,
-                            const PeriodicTimerOptions &options = {})
+requires std::invocable<Callable &, uint32_t> uint32_t
+StartPeriodicTimer(uint32_t periodMs, Callable callable, const PeriodicTimerOptions &options = {})
 {
     class Call final : public TimerCallback {
     public:

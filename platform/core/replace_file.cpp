@@ -105,8 +105,8 @@ void RemoveStaleTemporaryFiles(int dirFd, const std::string &base)
     while (dirent *entry = readdir(listing)) {
         struct stat st {};
         if (IsTemporaryFileName(entry->d_name, base) &&
-            fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(st.st_mode) && st.st_uid == geteuid())
+            fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == geteuid())
             unlinkat(dirFd, entry->d_name, 0);
     }
     closedir(listing);

@@ -8,7 +8,11 @@
 namespace platform {
 
 /// What happens to a key: the values of the kernel's key events.
-enum class KeyValue : int32_t { Released = 0, Pressed = 1, Repeated = 2 };
+enum class KeyValue : int32_t {
+    Released = 0,
+    Pressed = 1,
+    Repeated = 2
+};
 
 /// A destination for key events, named by the kernel's key codes (linux/input-event-codes.h).
 class KeySink {

@@ -55,8 +55,7 @@ bool IsFree(const KeyboardMapping &mapping, size_t index)
 } // namespace
 
 std::unique_ptr<X11Keyboard> X11Keyboard::Open(const std::string &displayName,
-                                               const std::vector<uint16_t> &codes,
-                                               std::string *why)
+                                               const std::vector<uint16_t> &codes, std::string *why)
 {
     const X11Library *x = nullptr;
     xcb_connection_t *connection = ConnectForXTest(displayName, &x, why);

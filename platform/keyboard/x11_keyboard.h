@@ -26,8 +26,7 @@ public:
     /// each of `codes`. On failure returns null and sets `*why`, e.g. "cannot open X display
     /// :5".
     static std::unique_ptr<X11Keyboard> Open(const std::string &displayName,
-                                             const std::vector<uint16_t> &codes,
-                                             std::string *why);
+                                             const std::vector<uint16_t> &codes, std::string *why);
     ~X11Keyboard() override;
     X11Keyboard(const X11Keyboard &) = delete;
     X11Keyboard &operator=(const X11Keyboard &) = delete;
@@ -47,8 +46,7 @@ public:
     bool IsConnected() const { return !lost_; }
 
 private:
-    X11Keyboard(const X11Library *x, xcb_connection_t *connection)
-        : x_(x), connection_(connection)
+    X11Keyboard(const X11Library *x, xcb_connection_t *connection) : x_(x), connection_(connection)
     {
     }
     bool MapKeys(const std::vector<uint16_t> &codes, std::string *why);

@@ -28,9 +28,13 @@ uint32_t PositionSalt(uint64_t position)
 uint32_t EntryCheck(const RingEntry &entry)
 {
     // FNV-1a over the fields; enough to tell garbage and torn entries from real ones.
-    uint32_t fields[] = {entry.kind,   entry.window,      entry.message,
-                         entry.wParam, static_cast<uint32_t>(entry.lParam),
-                         entry.senderQueue, entry.sequence};
+    uint32_t fields[] = {entry.kind,
+                         entry.window,
+                         entry.message,
+                         entry.wParam,
+                         static_cast<uint32_t>(entry.lParam),
+                         entry.senderQueue,
+                         entry.sequence};
     uint32_t hash = 2166136261u;
     for (uint32_t field : fields) {
         for (int shift = 0; shift < 32; shift += 8) {
@@ -44,8 +48,8 @@ uint32_t EntryCheck(const RingEntry &entry)
 RingEntry MakeEntry(EntryKind kind, uint32_t window, uint32_t message, uint32_t wParam,
                     int32_t lParam, uint32_t senderQueue, uint32_t sequence)
 {
-    RingEntry entry{static_cast<uint32_t>(kind), window, message, wParam, lParam, senderQueue,
-                    sequence, 0};
+    RingEntry entry{
+        static_cast<uint32_t>(kind), window, message, wParam, lParam, senderQueue, sequence, 0};
     entry.check = EntryCheck(entry);
     return entry;
 }
@@ -149,9 +153,7 @@ PushResult MessageRing::Push(const RingEntry &entry, uint32_t reserve)
     return claimed == PushResult::Queued ? Publish(claim, entry) : claimed;
 }
 
-RingConsumer::RingConsumer(MessageRing ring) : ring_(ring)
-{
-}
+RingConsumer::RingConsumer(MessageRing ring) : ring_(ring) {}
 
 PopResult RingConsumer::Inspect()
 {
@@ -249,8 +251,7 @@ uint32_t RingConsumer::Size() const
     uint64_t tail = ring_.Header().tail.load(std::memory_order_acquire);
     if (tail < head_)
         return 0;
-    return tail - head_ > ring_.Capacity() ? ring_.Capacity()
-                                          : static_cast<uint32_t>(tail - head_);
+    return tail - head_ > ring_.Capacity() ? ring_.Capacity() : static_cast<uint32_t>(tail - head_);
 }
 
 } // namespace platform

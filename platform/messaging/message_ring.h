@@ -52,11 +52,11 @@ struct RingSlot {
 /// The head of a ring's memory; the slots follow it.
 struct RingHeader {
     uint32_t magic;
-    uint32_t capacity;                 ///< as laid out; checked once when a ring is opened
-    std::atomic<uint32_t> moved;       ///< the owner made a new ring file: producers reopen it
-    alignas(64) std::atomic<uint64_t> tail;       ///< the next position producers claim
-    alignas(64) std::atomic<uint64_t> head;       ///< published by the consumer: positions taken
-    std::atomic<uint32_t> wakeWanted;  ///< the consumer sleeps and wants a wake-up
+    uint32_t capacity;                      ///< as laid out; checked once when a ring is opened
+    std::atomic<uint32_t> moved;            ///< the owner made a new ring file: producers reopen it
+    alignas(64) std::atomic<uint64_t> tail; ///< the next position producers claim
+    alignas(64) std::atomic<uint64_t> head; ///< published by the consumer: positions taken
+    std::atomic<uint32_t> wakeWanted;       ///< the consumer sleeps and wants a wake-up
 };
 
 /// Outcome of a push.

@@ -48,10 +48,10 @@ private:
     struct InboxRing {
         RingConsumer consumer;
         std::unique_ptr<RingFile> file;
-        bool pending = false;      // the slot at `pendingAt` was found claimed but unwritten
+        bool pending = false; // the slot at `pendingAt` was found claimed but unwritten
         uint64_t pendingAt = 0;
         int64_t pendingSince = 0;
-        int64_t emptySince = -1;   // replaced rings: when last found empty (-1: not empty)
+        int64_t emptySince = -1; // replaced rings: when last found empty (-1: not empty)
     };
     PopResult PopFrom(InboxRing &ring, RingEntry &entry, int64_t now);
     bool TakeReplaced(RingEntry &entry, int64_t now);

@@ -60,8 +60,8 @@ std::unique_ptr<RingFile> RingFile::Create(const std::string &path)
     void *mapping = nullptr;
     if (TryLockExclusive(fd) && ftruncate(fd, static_cast<off_t>(bytes)) == 0)
         mapping = MapShared(fd, bytes);
-    MessageRing ring = mapping ? MessageRing::Create(mapping, MessageRing::kCapacity)
-                               : MessageRing();
+    MessageRing ring =
+        mapping ? MessageRing::Create(mapping, MessageRing::kCapacity) : MessageRing();
     if (!ring.IsValid()) {
         if (mapping != nullptr)
             munmap(mapping, bytes);

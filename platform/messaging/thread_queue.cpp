@@ -151,8 +151,7 @@ std::unique_ptr<ThreadQueue> ThreadQueue::Make()
 
 ThreadQueue::ThreadQueue(MessagingProcess &process, uint32_t id, MessageRing ring,
                          std::unique_ptr<RingFile> file, Descriptors descriptors)
-    : process_(process), id_(id), pid_(getpid()), inbox_(ring, std::move(file)),
-      fds_(descriptors)
+    : process_(process), id_(id), pid_(getpid()), inbox_(ring, std::move(file)), fds_(descriptors)
 {
     socketFile_.Record(process_.SocketPath(id_));
     ringFile_.Record(process_.RingPath(id_));
@@ -203,8 +202,7 @@ bool ThreadQueue::DestroyWindow(uint32_t window)
     return true;
 }
 
-int32_t ThreadQueue::CallWindow(uint32_t window, uint32_t message, uint32_t wParam,
-                                int32_t lParam)
+int32_t ThreadQueue::CallWindow(uint32_t window, uint32_t message, uint32_t wParam, int32_t lParam)
 {
     // Destroyed meanwhile (also from another thread): what was queued for it is dropped.
     return windows_.Call(window, message, wParam, lParam).value_or(0);
@@ -222,8 +220,8 @@ void ThreadQueue::SetAside(const RingEntry &post)
     inbox_.SetBacklog(static_cast<uint32_t>(setAside_.size()));
 }
 
-int32_t ThreadQueue::SendAndWait(uint32_t queue, uint32_t window, uint32_t message,
-                                 uint32_t wParam, int32_t lParam)
+int32_t ThreadQueue::SendAndWait(uint32_t queue, uint32_t window, uint32_t message, uint32_t wParam,
+                                 int32_t lParam)
 {
     uint32_t sequence = ++nextSequence_;
     RingEntry send = MakeEntry(EntryKind::Send, window, message, wParam, lParam, id_, sequence);
@@ -284,10 +282,9 @@ void ThreadQueue::Answer(const RingEntry &send)
 {
     int32_t result = CallWindow(send.window, send.message, send.wParam, send.lParam);
     // A sender that has gone meanwhile simply gets no answer.
-    process_.Deliver(send.senderQueue,
-                     MakeEntry(EntryKind::Reply, send.window, send.message, 0, result, id_,
-                               send.sequence),
-                     0);
+    process_.Deliver(
+        send.senderQueue,
+        MakeEntry(EntryKind::Reply, send.window, send.message, 0, result, id_, send.sequence), 0);
 }
 
 void ThreadQueue::TakeReply(const RingEntry &reply)

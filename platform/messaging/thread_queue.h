@@ -67,12 +67,12 @@ public:
 private:
     // The queue's descriptors, made together and closed together.
     struct Descriptors {
-        int socket = -1;     // the wake-up socket, bound at the queue's socket path
-        int ready = -1;      // eventfd: entries wait for this thread's own loop, or a poster
-                             // woke it through this descriptor, which it was given
-        int filesGone = -1;  // eventfd: the watch saw a file of this queue removed or changed
-        int timer = -1;      // timerfd armed at the earliest window timer
-        int epoll = -1;      // all of the above, and the process's file watch
+        int socket = -1;    // the wake-up socket, bound at the queue's socket path
+        int ready = -1;     // eventfd: entries wait for this thread's own loop, or a poster
+                            // woke it through this descriptor, which it was given
+        int filesGone = -1; // eventfd: the watch saw a file of this queue removed or changed
+        int timer = -1;     // timerfd armed at the earliest window timer
+        int epoll = -1;     // all of the above, and the process's file watch
         bool Open(int watchFd);
         void Close();
     };

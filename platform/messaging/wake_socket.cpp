@@ -224,8 +224,8 @@ uint32_t DrainWakes(int receiverFd, uint32_t queue, int answerFd)
             messages[i].msg_hdr.msg_name = &senders[i];
             messages[i].msg_hdr.msg_namelen = sizeof senders[i];
         }
-        int count = recvmmsg(receiverFd, messages, kBatch, MSG_DONTWAIT | MSG_CMSG_CLOEXEC,
-                             nullptr);
+        int count =
+            recvmmsg(receiverFd, messages, kBatch, MSG_DONTWAIT | MSG_CMSG_CLOEXEC, nullptr);
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0)
@@ -233,8 +233,7 @@ uint32_t DrainWakes(int receiverFd, uint32_t queue, int answerFd)
         for (int i = 0; i < count; ++i) {
             msghdr &message = messages[i].msg_hdr;
             const ucred *credentials = nullptr;
-            for (cmsghdr *c = CMSG_FIRSTHDR(&message); c != nullptr;
-                 c = CMSG_NXTHDR(&message, c)) {
+            for (cmsghdr *c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
                 if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS &&
                     c->cmsg_len == CMSG_LEN(sizeof(ucred)))
                     credentials = reinterpret_cast<const ucred *>(CMSG_DATA(c));

@@ -33,8 +33,7 @@ public:
     bool Contains(uint32_t window) const;
     /// Calls the window's procedure; nothing when the window is not one of these (any more).
     /// Owning thread only.
-    std::optional<int32_t> Call(uint32_t window, uint32_t message, uint32_t wParam,
-                                int32_t lParam);
+    std::optional<int32_t> Call(uint32_t window, uint32_t message, uint32_t wParam, int32_t lParam);
 
     /// From a thread that does not own `window`: removes it from whichever queue of this process
     /// holds it and returns once its procedure is not running; it is never called again. The
@@ -45,8 +44,8 @@ private:
     struct Entry {
         WindowProcedure procedure;
         void *user;
-        uint32_t calls;  // calls of the procedure under way (nested ones count too)
-        bool removed;    // erased as soon as no call is under way
+        uint32_t calls; // calls of the procedure under way (nested ones count too)
+        bool removed;   // erased as soon as no call is under way
     };
 
     mutable std::mutex mutex_;

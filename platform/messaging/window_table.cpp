@@ -240,8 +240,7 @@ bool WindowTable::QueueLiveLocked(uint32_t index)
     if (slot.alive.IsHeld())
         return true;
     // The owner is gone without cleaning up (killed, or its thread ended): clear it away here.
-    uint32_t queue =
-        PackHandle(index, slot.generation.load(std::memory_order_relaxed), kMaxQueues);
+    uint32_t queue = PackHandle(index, slot.generation.load(std::memory_order_relaxed), kMaxQueues);
     FreeQueueLocked(index);
     if (reaper_ != nullptr)
         reaper_(queue, context_);
@@ -251,8 +250,7 @@ bool WindowTable::QueueLiveLocked(uint32_t index)
 void WindowTable::FreeQueueLocked(uint32_t index)
 {
     QueueSlot &slot = data_->queues[index];
-    uint32_t queue =
-        PackHandle(index, slot.generation.load(std::memory_order_relaxed), kMaxQueues);
+    uint32_t queue = PackHandle(index, slot.generation.load(std::memory_order_relaxed), kMaxQueues);
     for (WindowSlot &window : data_->windows) {
         if (window.queue.load(std::memory_order_relaxed) == queue) {
             SlotChange change(window.version);
@@ -263,8 +261,7 @@ void WindowTable::FreeQueueLocked(uint32_t index)
     slot.live.store(0, std::memory_order_release);
 }
 
-uint32_t WindowTable::AddWindow(uint32_t queue, std::string_view className,
-                                std::string_view title)
+uint32_t WindowTable::AddWindow(uint32_t queue, std::string_view className, std::string_view title)
 {
     if (className.size() > kMaxWindowNameBytes || title.size() > kMaxWindowNameBytes)
         return 0;
@@ -302,9 +299,9 @@ bool WindowTable::RemoveWindow(uint32_t window, uint32_t queue)
     if (!LockForChange())
         return false;
     WindowSlot &slot = data_->windows[HandleIndex(window, kMaxWindows)];
-    bool mine = slot.queue.load(std::memory_order_relaxed) == queue && queue != 0 &&
-                slot.generation.load(std::memory_order_relaxed) ==
-                    HandleGeneration(window, kMaxWindows);
+    bool mine =
+        slot.queue.load(std::memory_order_relaxed) == queue && queue != 0 &&
+        slot.generation.load(std::memory_order_relaxed) == HandleGeneration(window, kMaxWindows);
     if (mine) {
         SlotChange change(slot.version);
         slot.queue.store(0, std::memory_order_release);

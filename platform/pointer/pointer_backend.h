@@ -14,10 +14,19 @@
 namespace platform {
 
 /// The backends a pointer sink can be opened on.
-enum class PointerBackend { Uinput, X11, Recorder };
+enum class PointerBackend {
+    Uinput,
+    X11,
+    Recorder
+};
 
 /// The backend a setting asks for: one of the backends, or the automatic choice.
-enum class PointerBackendWish { Auto, Uinput, X11, Recorder };
+enum class PointerBackendWish {
+    Auto,
+    Uinput,
+    X11,
+    Recorder
+};
 
 /// The backend's name as settings and reports spell it: "uinput", "x11" or "recorder".
 const char *PointerBackendName(PointerBackend backend);

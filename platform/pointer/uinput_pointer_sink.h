@@ -23,8 +23,7 @@ public:
     /// Opens `uinputPath` (normally /dev/uinput) for writing and creates the virtual pointer.
     /// On failure returns null and sets `*why` to a text naming the path and the cause, e.g.
     /// "/dev/uinput: Permission denied".
-    static std::unique_ptr<UinputPointerSink> Open(const std::string &uinputPath,
-                                                   std::string *why);
+    static std::unique_ptr<UinputPointerSink> Open(const std::string &uinputPath, std::string *why);
     ~UinputPointerSink() override;
     UinputPointerSink(const UinputPointerSink &) = delete;
     UinputPointerSink &operator=(const UinputPointerSink &) = delete;

@@ -45,20 +45,19 @@ LoadResult Load()
     if (xtest == nullptr)
         return r;
     X11Library &l = r.library;
-    r.loaded = Resolve(xcb, "xcb_connect", &l.Connect, &r.why) &&
-               Resolve(xcb, "xcb_connection_has_error", &l.ConnectionHasError, &r.why) &&
-               Resolve(xcb, "xcb_disconnect", &l.Disconnect, &r.why) &&
-               Resolve(xcb, "xcb_flush", &l.Flush, &r.why) &&
-               Resolve(xcb, "xcb_get_extension_data", &l.GetExtensionData, &r.why) &&
-               Resolve(xcb, "xcb_get_setup", &l.GetSetup, &r.why) &&
-               Resolve(xcb, "xcb_get_keyboard_mapping", &l.GetKeyboardMapping, &r.why) &&
-               Resolve(xcb, "xcb_get_keyboard_mapping_reply", &l.GetKeyboardMappingReply,
-                       &r.why) &&
-               Resolve(xcb, "xcb_get_keyboard_mapping_keysyms", &l.GetKeyboardMappingKeysyms,
-                       &r.why) &&
-               Resolve(xcb, "xcb_change_keyboard_mapping", &l.ChangeKeyboardMapping, &r.why) &&
-               Resolve(xtest, "xcb_test_fake_input", &l.TestFakeInput, &r.why) &&
-               Resolve(xtest, "xcb_test_id", &l.TestExtension, &r.why);
+    r.loaded =
+        Resolve(xcb, "xcb_connect", &l.Connect, &r.why) &&
+        Resolve(xcb, "xcb_connection_has_error", &l.ConnectionHasError, &r.why) &&
+        Resolve(xcb, "xcb_disconnect", &l.Disconnect, &r.why) &&
+        Resolve(xcb, "xcb_flush", &l.Flush, &r.why) &&
+        Resolve(xcb, "xcb_get_extension_data", &l.GetExtensionData, &r.why) &&
+        Resolve(xcb, "xcb_get_setup", &l.GetSetup, &r.why) &&
+        Resolve(xcb, "xcb_get_keyboard_mapping", &l.GetKeyboardMapping, &r.why) &&
+        Resolve(xcb, "xcb_get_keyboard_mapping_reply", &l.GetKeyboardMappingReply, &r.why) &&
+        Resolve(xcb, "xcb_get_keyboard_mapping_keysyms", &l.GetKeyboardMappingKeysyms, &r.why) &&
+        Resolve(xcb, "xcb_change_keyboard_mapping", &l.ChangeKeyboardMapping, &r.why) &&
+        Resolve(xtest, "xcb_test_fake_input", &l.TestFakeInput, &r.why) &&
+        Resolve(xtest, "xcb_test_id", &l.TestExtension, &r.why);
     return r;
 }
 

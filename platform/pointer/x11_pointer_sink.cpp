@@ -63,8 +63,8 @@ void X11PointerSink::Inject(const PointerInput &input)
             sent = true;
         }
         if (input.released & b.bit) {
-            x_->TestFakeInput(connection_, XCB_BUTTON_RELEASE, b.button, XCB_CURRENT_TIME,
-                              XCB_NONE, 0, 0, 0);
+            x_->TestFakeInput(connection_, XCB_BUTTON_RELEASE, b.button, XCB_CURRENT_TIME, XCB_NONE,
+                              0, 0, 0);
             sent = true;
         }
     }

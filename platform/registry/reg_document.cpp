@@ -110,9 +110,7 @@ bool RegDocument::Parse(std::string_view text, RegRoot root, RegDocument *docume
         if (end == std::string_view::npos)
             end = text.size();
         std::string_view raw = text.substr(start, end - start);
-        size_t endLength = end == text.size() ? 0
-                           : text.compare(end, 2, "\r\n") == 0 ? 2
-                                                                : 1;
+        size_t endLength = end == text.size() ? 0 : text.compare(end, 2, "\r\n") == 0 ? 2 : 1;
         std::string_view lineEnd = text.substr(end, endLength);
         start = end + endLength;
         ++number;

@@ -44,12 +44,12 @@ public:
 
 private:
     struct Line {
-        std::string text;     // as written, without its line end
-        std::string end;      // its own line end: "\n", "\r\n", "\r", or "" (last line only)
+        std::string text; // as written, without its line end
+        std::string end;  // its own line end: "\n", "\r\n", "\r", or "" (last line only)
         bool isSection = false;
         bool isValue = false;
-        std::string path;     // sections and values: the key path of the section
-        RegValue value;       // values only
+        std::string path; // sections and values: the key path of the section
+        RegValue value;   // values only
     };
 
     std::string SectionHeader(std::string_view path) const;

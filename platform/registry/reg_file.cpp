@@ -102,7 +102,7 @@ RegStatus OpenDirectory(const std::string &path, Directory *dir, std::string *pr
         return error == ENOENT ? RegStatus::NotFound : StatusFromErrno(error);
     }
     dir->Adopt(fd, path);
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0) {
         const int error = errno;
         *problem = Failed(path, "cannot be examined", error);
@@ -135,7 +135,7 @@ RegStatus Locate(const std::string &path, Location *where, std::string *problem)
     where->name = BaseName(path);
     if (status != RegStatus::Ok)
         return status;
-    struct stat st{};
+    struct stat st {};
     if (fstatat(where->dir.fd(), where->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         const int error = errno;
         *problem = Failed(path, "cannot be examined", error);
@@ -168,12 +168,11 @@ RegStatus Locate(const std::string &path, Location *where, std::string *problem)
 
 // Reads an open settings file whole, refusing anything but a regular file of one's own of
 // bounded size.
-RegStatus ReadRegularFile(int fd, const std::string &path, std::string *text,
-                          std::string *problem)
+RegStatus ReadRegularFile(int fd, const std::string &path, std::string *text, std::string *problem)
 {
     const std::string tooLarge = path + ": larger than " + std::to_string(kMaxSettingsFileBytes) +
                                  " bytes, the most the store reads";
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0) {
         const int error = errno;
         *problem = Failed(path, "cannot be examined", error);
@@ -266,7 +265,7 @@ RegStatus EditLocked(RegRoot root, const std::string &path,
         status = ReadAt(where, path, &text, &problem);
     if (status == RegStatus::Ok) {
         status = ParseInto(root, path, text, &document, &problem);
-        struct stat old{};
+        struct stat old {};
         if (fstatat(where.dir.fd(), where.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0)
             mode = old.st_mode & 07777;
     } else if (status == RegStatus::NotFound) {
@@ -279,7 +278,7 @@ RegStatus EditLocked(RegRoot root, const std::string &path,
     if (text.size() > kMaxSettingsFileBytes)
         return RegStatus::TooLarge;
     return ReplaceFileAt(where.dir.fd(), where.name, text, mode) ? RegStatus::Ok
-                                                                  : StatusFromErrno(errno);
+                                                                 : StatusFromErrno(errno);
 }
 
 } // namespace
@@ -317,7 +316,7 @@ RegStatus LoadSettings(RegRoot root, RegDocument *document, std::string *problem
 RegStatus CheckSettingsLock(RegRoot root, std::string *problem)
 {
     const std::string path = SettingsFilePath(root) + ".lock";
-    struct stat st{};
+    struct stat st {};
     if (lstat(path.c_str(), &st) != 0)
         return RegStatus::Ok; // made at the first write
     if (!S_ISREG(st.st_mode)) {
@@ -347,7 +346,7 @@ RegStatus EditSettings(RegRoot root, const std::function<bool(RegDocument &)> &e
                               O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
     if (lockFd < 0)
         return StatusFromErrno(errno);
-    struct stat st{};
+    struct stat st {};
     if (fstat(lockFd, &st) != 0 || !S_ISREG(st.st_mode) ||
         !IsTrusted(st, path + ".lock", &problem)) {
         close(lockFd);

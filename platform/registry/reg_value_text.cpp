@@ -48,7 +48,8 @@ bool ParseQuoted(std::string_view line, size_t *pos, std::string *text, std::str
             *error = "a control character inside quotes";
             return false;
         }
-        if (c == '\\' && *pos + 1 < line.size() && (line[*pos + 1] == '\\' || line[*pos + 1] == '"'))
+        if (c == '\\' && *pos + 1 < line.size() &&
+            (line[*pos + 1] == '\\' || line[*pos + 1] == '"'))
             ++*pos;
         text->push_back(line[*pos]);
         ++*pos;

@@ -16,14 +16,15 @@ enum class RegRoot : uint32_t {
 /// Result of a settings-store operation; Ok is 0, every failure says what went wrong.
 enum class RegStatus : int32_t {
     Ok = 0,
-    NotFound,      ///< the key or the value does not exist
-    MoreData,      ///< the value's data needs more than the buffer holds
-    InvalidHandle, ///< the key handle is closed
-    InvalidArgument, ///< a name the file cannot hold (empty part, control character) or a missing argument
-    AccessDenied,  ///< the file or the directory may not be read or written
-    BadFile,       ///< the file cannot be parsed, is too large or is not a regular file
-    IoError,       ///< any other failure of the operating system
-    TooLarge,      ///< the change would make the file larger than the store reads
+    NotFound,        ///< the key or the value does not exist
+    MoreData,        ///< the value's data needs more than the buffer holds
+    InvalidHandle,   ///< the key handle is closed
+    InvalidArgument, ///< a name the file cannot hold (empty part, control character) or a missing
+                     ///< argument
+    AccessDenied,    ///< the file or the directory may not be read or written
+    BadFile,         ///< the file cannot be parsed, is too large or is not a regular file
+    IoError,         ///< any other failure of the operating system
+    TooLarge,        ///< the change would make the file larger than the store reads
 };
 
 /// Value types, numbered as the stored files write them in hex(N).

@@ -9,7 +9,13 @@
 namespace platform {
 
 /// The parity bit each character carries.
-enum class Parity : uint8_t { None, Odd, Even, Mark, Space };
+enum class Parity : uint8_t {
+    None,
+    Odd,
+    Even,
+    Mark,
+    Space
+};
 
 /// The stop bits after each character.
 enum class StopBits : uint8_t {
@@ -22,12 +28,12 @@ enum class StopBits : uint8_t {
 /// while it is open. A record built from scratch describes a raw line (no line editing, echo,
 /// signals, translation or flow control) on which received bytes are not checked for parity.
 struct LineSettings {
-    uint32_t speed = 0;                ///< bits per second, in and out
-    uint8_t dataBits = 0;              ///< 5 to 8
-    Parity parity = Parity::None;      ///< the parity bit sent with each character
+    uint32_t speed = 0;           ///< bits per second, in and out
+    uint8_t dataBits = 0;         ///< 5 to 8
+    Parity parity = Parity::None; ///< the parity bit sent with each character
     StopBits stopBits = StopBits::One;
-    bool dtr = false;                  ///< DTR raised while the port is open
-    bool rts = false;                  ///< RTS raised while the port is open
+    bool dtr = false; ///< DTR raised while the port is open
+    bool rts = false; ///< RTS raised while the port is open
 
     /// The device's whole terminal settings, when the record was read from a port. Applying the
     /// record starts from them, so putting a read record back restores what the members do not

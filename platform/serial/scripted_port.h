@@ -7,8 +7,8 @@
 #include "platform/serial/serial_port.h"
 
 #include <chrono>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,7 +32,11 @@ public:
 
     /// One scripted read.
     struct Step {
-        enum class Kind { Byte, Silence, Fail } kind;
+        enum class Kind {
+            Byte,
+            Silence,
+            Fail
+        } kind;
         uint8_t value = 0;   ///< the byte read, for Kind::Byte
         uint32_t errors = 0; ///< LineErrorFlag bits reported with that byte
     };

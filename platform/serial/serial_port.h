@@ -29,7 +29,10 @@ enum ModemStatusBit : uint32_t {
 };
 
 /// The output lines SerialPort::SetModemLine drives.
-enum class ModemLine { Dtr, Rts };
+enum class ModemLine {
+    Dtr,
+    Rts
+};
 
 /// What else ends a read beside a byte and the port's time-out (SerialPort::ReadOrWake).
 struct ReadWake {

@@ -63,8 +63,7 @@ bool IsPseudoTerminal(int fd)
 
 } // namespace
 
-TtyPort::TtyPort(int fd, std::chrono::milliseconds readTimeout)
-    : fd_(fd), readTimeout_(readTimeout)
+TtyPort::TtyPort(int fd, std::chrono::milliseconds readTimeout) : fd_(fd), readTimeout_(readTimeout)
 {
     uint32_t ignored = 0;
     TakeLineErrors(&ignored); // start counting from now

@@ -40,8 +40,7 @@ public:
     static constexpr uint32_t kInputBytes = 256;
 
     bool Read(uint8_t *buffer, uint32_t length, uint32_t *got) override;
-    bool ReadOrWake(uint8_t *buffer, uint32_t length, uint32_t *got,
-                    const ReadWake &wake) override;
+    bool ReadOrWake(uint8_t *buffer, uint32_t length, uint32_t *got, const ReadWake &wake) override;
     bool TakeLineErrors(uint32_t *flags) override;
     bool ClearBreak() override;
     bool PurgeInput() override;

@@ -40,8 +40,7 @@ std::string ChooseRuntimeDirectory(const char *override, const char *xdgRuntimeD
     return "/tmp/irremote-" + std::to_string(uid);
 }
 
-RuntimeDirStatus PrepareRuntimeDirectory(const std::string &path, bool create,
-                                         std::string *problem)
+RuntimeDirStatus PrepareRuntimeDirectory(const std::string &path, bool create, std::string *problem)
 {
     problem->clear();
     if (path.empty()) {

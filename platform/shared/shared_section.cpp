@@ -145,8 +145,7 @@ std::unique_ptr<SharedSection> SharedSection::AttachIn(const std::string &dir,
     struct stat st {};
     if (fstat(data.Get(), &st) != 0 || static_cast<size_t>(st.st_size) != mappingSize)
         return nullptr;
-    void *mapping =
-        mmap(nullptr, mappingSize, PROT_READ | PROT_WRITE, MAP_SHARED, data.Get(), 0);
+    void *mapping = mmap(nullptr, mappingSize, PROT_READ | PROT_WRITE, MAP_SHARED, data.Get(), 0);
     if (mapping == MAP_FAILED)
         return nullptr;
     auto *header = static_cast<SectionHeader *>(mapping);

@@ -59,7 +59,8 @@ private:
 
 /// A shared section holding one `T`, value-initialised (`T{}`) at the first attach. `T` must be
 /// trivially destructible (it is never destroyed) and may hold a RobustMutex.
-template <class T> class SharedData {
+template <class T>
+class SharedData {
     static_assert(std::is_trivially_destructible_v<T>, "shared data is never destroyed");
     static_assert(alignof(T) <= 64, "shared data is aligned to 64 bytes");
 

@@ -2,15 +2,21 @@
 #include "receiver/decoding/decoder.h"
 
 #include "receiver/decoding/comm_error.h"
-#include "receiver/settings/driver_settings.h"
 #include "receiver/receiver_state.h"
+#include "receiver/settings/driver_settings.h"
 
 namespace pembrix {
 
 namespace {
 
 // The five kinds of read a state handler tells apart.
-enum class Input { NoByte, Bad, StartMarker, EndMarker, Code };
+enum class Input {
+    NoByte,
+    Bad,
+    StartMarker,
+    EndMarker,
+    Code
+};
 
 // Classifies a read that returned a byte: the line-error test comes first and is made for every
 // received byte, so the port's pending errors are always read and cleared.

@@ -130,8 +130,10 @@ void Driver::AwaitOwnerChange(int32_t owner)
             return;
         if (!shared_->runLock.IsHeld())
             return; // its keeper is gone, and the port with its process
-        const platform::WordWait words[] = {{&shared_->ReceiverOwner, static_cast<uint32_t>(owner)}};
-        platform::WaitForWords(words, std::min(deadline, Clock::now() + std::chrono::milliseconds(50)));
+        const platform::WordWait words[] = {
+            {&shared_->ReceiverOwner, static_cast<uint32_t>(owner)}};
+        platform::WaitForWords(words,
+                               std::min(deadline, Clock::now() + std::chrono::milliseconds(50)));
     }
 }
 

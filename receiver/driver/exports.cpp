@@ -3,8 +3,8 @@
 #include "pembrix/pembrix.h"
 
 #include "receiver/driver/driver.h"
-#include "receiver/tick/scan_code.h"
 #include "receiver/driver/shared_data.h"
+#include "receiver/tick/scan_code.h"
 
 #include <cstring>
 
@@ -120,8 +120,7 @@ int32_t WmdSetDeviceDoubleClick(void)
     return WMD_OK;
 }
 
-int32_t WmdSendDeviceCommand(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                             uint32_t *)
+int32_t WmdSendDeviceCommand(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t *)
 {
     return WMD_OK;
 }
@@ -129,26 +128,26 @@ int32_t WmdSendDeviceCommand(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, u
 #define WMD_PROC(f) reinterpret_cast<WmdProc>(&f)
 
 const WmdProc WmdOrdinalTable[WMD_ORDINAL_COUNT] = {
-    WMD_PROC(WmdAttach),                // 200
-    WMD_PROC(WmdDetach),                // 201
-    WMD_PROC(WmdSendScanCode),          // 202
-    WMD_PROC(WmdGetDeviceHardwareKey),  // 203
-    WMD_PROC(WmdEnableMsg),             // 204
-    WMD_PROC(WmdDisableMsg),            // 205
-    WMD_PROC(WmdGetDeviceCapabilities), // 206
-    WMD_PROC(WmdEnableDevice),          // 207
-    WMD_PROC(WmdDisableDevice),         // 208
+    WMD_PROC(WmdAttach),                 // 200
+    WMD_PROC(WmdDetach),                 // 201
+    WMD_PROC(WmdSendScanCode),           // 202
+    WMD_PROC(WmdGetDeviceHardwareKey),   // 203
+    WMD_PROC(WmdEnableMsg),              // 204
+    WMD_PROC(WmdDisableMsg),             // 205
+    WMD_PROC(WmdGetDeviceCapabilities),  // 206
+    WMD_PROC(WmdEnableDevice),           // 207
+    WMD_PROC(WmdDisableDevice),          // 208
     WMD_PROC(WmdGetMaximumDeviceNumber), // 209
-    WMD_PROC(WmdGetVersion),            // 210
-    nullptr,                            // 211: unassigned
-    WMD_PROC(WmdOpenDriver),            // 212
-    WMD_PROC(WmdCloseDriver),           // 213
-    WMD_PROC(WmdGetDeviceAcceleration), // 214
-    WMD_PROC(WmdGetDeviceSpeed),        // 215
-    WMD_PROC(WmdSetDeviceSpeed),        // 216
-    WMD_PROC(WmdGetDeviceDoubleClick),  // 217
-    WMD_PROC(WmdSetDeviceDoubleClick),  // 218
-    WMD_PROC(WmdSendDeviceCommand),     // 219
+    WMD_PROC(WmdGetVersion),             // 210
+    nullptr,                             // 211: unassigned
+    WMD_PROC(WmdOpenDriver),             // 212
+    WMD_PROC(WmdCloseDriver),            // 213
+    WMD_PROC(WmdGetDeviceAcceleration),  // 214
+    WMD_PROC(WmdGetDeviceSpeed),         // 215
+    WMD_PROC(WmdSetDeviceSpeed),         // 216
+    WMD_PROC(WmdGetDeviceDoubleClick),   // 217
+    WMD_PROC(WmdSetDeviceDoubleClick),   // 218
+    WMD_PROC(WmdSendDeviceCommand),      // 219
 };
 
 #undef WMD_PROC

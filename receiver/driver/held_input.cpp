@@ -2,9 +2,9 @@
 #include "receiver/driver/held_input.h"
 
 #include "receiver/decoding/key_event.h"
+#include "receiver/driver/shared_data.h"
 #include "receiver/pointer/pointer_buttons.h"
 #include "receiver/tick/scan_code.h"
-#include "receiver/driver/shared_data.h"
 
 namespace pembrix {
 

@@ -5,9 +5,9 @@
 #include "platform/shared/robust_mutex.h"
 #include "receiver/driver/client_table.h"
 #include "receiver/driver/driver.h"
+#include "receiver/driver/shared_data.h"
 #include "receiver/pointer/pointer_setting.h"
 #include "receiver/pointer/pointer_standby.h"
-#include "receiver/driver/shared_data.h"
 
 #include <algorithm>
 #include <cstring>
@@ -37,7 +37,8 @@ int32_t ThisProcess()
 }
 
 // Copies `text` into a fixed field of the shared data, cut short to fit, always terminated.
-template <size_t N> void CopyField(char (&field)[N], const std::string &text)
+template <size_t N>
+void CopyField(char (&field)[N], const std::string &text)
 {
     const size_t length = std::min(text.size(), N - 1);
     std::memcpy(field, text.data(), length);

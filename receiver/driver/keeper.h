@@ -76,7 +76,14 @@ private:
         Running, ///< holding it: the receiver runs here, or waits here for its device
     };
     /// A first open's loan of the run lock, as far as it got.
-    enum class Loan { None, Asked, Lent, Refused, Started, Failed };
+    enum class Loan {
+        None,
+        Asked,
+        Lent,
+        Refused,
+        Started,
+        Failed
+    };
 
     bool EnsureThread(std::unique_lock<std::mutex> &lock);
     bool Borrow();
@@ -109,7 +116,7 @@ private:
     std::optional<std::chrono::steady_clock::time_point> retryAt_; // next start while waiting
     std::chrono::milliseconds retryDelay_{0};                      // the wait before it
     int32_t deadOwner_ = 0; // the owner that died before this takeover, while its windows live
-    std::chrono::steady_clock::time_point repairUntil_;            // how long to wait for them
+    std::chrono::steady_clock::time_point repairUntil_; // how long to wait for them
 
     std::mutex startMutex_; // one StartFor at a time
     std::mutex mutex_;      // guards what follows

@@ -16,13 +16,13 @@ inline constexpr int kClientSlots = 30;
 /// the first attach, kept while any process is attached. Each field is one word read and written
 /// whole; they are atomics because other processes write them while the tick reads them.
 struct PembrixShared {
-    std::atomic<int32_t> OpenCount;                    ///< opens not yet matched by a close
-    std::atomic<uint32_t> ClientTable[kClientSlots];   ///< client windows; 0 is an empty slot
-    std::atomic<uint32_t> StandbyWindow;               ///< found when the receiver started
+    std::atomic<int32_t> OpenCount;                  ///< opens not yet matched by a close
+    std::atomic<uint32_t> ClientTable[kClientSlots]; ///< client windows; 0 is an empty slot
+    std::atomic<uint32_t> StandbyWindow;             ///< found when the receiver started
 
     // Beyond the classic three: what lets opens and closes from several processes take turns,
     // and the receiver pass from process to process as they come and go.
-    platform::RobustMutex lock;    ///< opens, closes, starts, stops and takeovers take turns
+    platform::RobustMutex lock; ///< opens, closes, starts, stops and takeovers take turns
     /// Held by the keeper thread of the process running the receiver, for as long as it runs
     /// there; the keepers of the other client processes sleep on it, so that its holder's end,
     /// however it comes, hands the receiver to one of them.

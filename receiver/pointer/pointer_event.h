@@ -16,7 +16,7 @@ struct PointerEvent {
                               ///< announcement, saturating at 10
     int32_t rampRemX = 0;     ///< remainder of the ramp step, in eighths
     int32_t rampRemY = 0;
-    uint32_t pending = 0;     ///< 1: built on this tick, waiting for EmitPointerEvent
+    uint32_t pending = 0; ///< 1: built on this tick, waiting for EmitPointerEvent
 };
 
 } // namespace pembrix

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "receiver/pointer/pointer_motion.h"
 
-#include "receiver/settings/driver_settings.h"
 #include "receiver/pointer/pointer_scale.h"
 #include "receiver/pointer/pointer_tables.h"
 #include "receiver/receiver_state.h"
+#include "receiver/settings/driver_settings.h"
 
 namespace pembrix {
 

@@ -15,7 +15,6 @@ struct ReceiverState;
 /// code is scaled into `deltaX`, `deltaY`; a button code sets `buttons`; both make the event
 /// pending. Any other code resets the motion state. `phase` is the library's `vectorPhase`;
 /// tests pass their own to start from a known phase.
-void PointerTick(ReceiverState &rs, const DriverSettings &settings,
-                 uint32_t &phase = vectorPhase);
+void PointerTick(ReceiverState &rs, const DriverSettings &settings, uint32_t &phase = vectorPhase);
 
 } // namespace pembrix

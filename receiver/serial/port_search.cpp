@@ -72,8 +72,7 @@ bool FindReceiverPort(PortSearch &search, FoundPort *found)
         const bool again = std::find(before.begin(), before.end(), attempt) != before.end();
         const LogLevel level = again ? LogLevel::Debug : LogLevel::Warning;
         if (platform::LogEnabled(LogCategory::Serial, level))
-            platform::Log(LogCategory::Serial, level, "%s",
-                          DescribePortAttempt(attempt).c_str());
+            platform::Log(LogCategory::Serial, level, "%s", DescribePortAttempt(attempt).c_str());
     }
     return false;
 }
@@ -114,8 +113,8 @@ bool TryPort(PortSearch &search, const PortSearchList &list, int32_t position, F
     platform::Log(LogCategory::Serial, LogLevel::Info, "%s (%s): the receiver's port",
                   link->portName, devicePath.c_str());
     // A missing event only makes the stop's wait return at once; the stop joins the reader.
-    found->ReaderDoneEvent = std::unique_ptr<platform::ManualResetEvent>(
-        new (std::nothrow) platform::ManualResetEvent);
+    found->ReaderDoneEvent =
+        std::unique_ptr<platform::ManualResetEvent>(new (std::nothrow) platform::ManualResetEvent);
     found->link = std::move(link);
     return true;
 }

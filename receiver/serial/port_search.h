@@ -35,7 +35,7 @@ struct PortAttempt {
     std::string portName;   ///< "COM1"
     std::string devicePath; ///< the device the name stands for; empty for NoDevice
     Failure failure = Failure::Open;
-    int error = 0;          ///< errno of the call that failed; 0 when there is none
+    int error = 0; ///< errno of the call that failed; 0 when there is none
     bool operator==(const PortAttempt &) const = default;
 };
 
@@ -58,7 +58,7 @@ struct PortSearch {
 
 /// What a successful search hands to the receiver.
 struct FoundPort {
-    std::unique_ptr<SerialLink> link;                           ///< the open port
+    std::unique_ptr<SerialLink> link;                            ///< the open port
     std::unique_ptr<platform::ManualResetEvent> ReaderDoneEvent; ///< unsignalled; may be null
 };
 

@@ -83,8 +83,8 @@ void CloseSerialPort(std::unique_ptr<SerialLink> link)
 {
     if (!link)
         return;
-    if (link->portHandle && link->savedDcbRead && link->portHandle->SetLineSettings(link->savedDcb) &&
-        link->savedTimeoutsRead)
+    if (link->portHandle && link->savedDcbRead &&
+        link->portHandle->SetLineSettings(link->savedDcb) && link->savedTimeoutsRead)
         link->portHandle->SetReadTimeout(link->savedTimeouts);
     link.reset(); // closes the port with the record
 }

@@ -17,12 +17,12 @@ namespace pembrix {
 struct SerialLink {
     char portName[8] = {}; ///< the name the port is opened by, e.g. "COM1"
     std::unique_ptr<platform::SerialPort> portHandle; ///< the open port; null when none
-    platform::LineSettings dcb;              ///< the configuration applied to the port
-    platform::LineSettings savedDcb;         ///< the port's earlier one, DTR and RTS low
-    std::chrono::milliseconds timeouts{0};      ///< the read time-out applied to the port
-    std::chrono::milliseconds savedTimeouts{0}; ///< the port's earlier one
-    bool savedDcbRead = false;      ///< `savedDcb` holds what the port had
-    bool savedTimeoutsRead = false; ///< `savedTimeouts` holds what the port had
+    platform::LineSettings dcb;                       ///< the configuration applied to the port
+    platform::LineSettings savedDcb;                  ///< the port's earlier one, DTR and RTS low
+    std::chrono::milliseconds timeouts{0};            ///< the read time-out applied to the port
+    std::chrono::milliseconds savedTimeouts{0};       ///< the port's earlier one
+    bool savedDcbRead = false;                        ///< `savedDcb` holds what the port had
+    bool savedTimeoutsRead = false;                   ///< `savedTimeouts` holds what the port had
 };
 
 /// Opens the device a port name stands for, without configuring it; null when it cannot.

@@ -12,8 +12,8 @@ struct DriverSettings {
     int32_t MouseSpeed = 0;
     int32_t MouseThreshold1 = 0;
     int32_t MouseThreshold2 = 0;
-    int32_t Resolution = 0;        ///< index into the resolution names
-    int32_t StartByte = 0;         ///< 1: codes are confirmed only after a start marker
+    int32_t Resolution = 0; ///< index into the resolution names
+    int32_t StartByte = 0;  ///< 1: codes are confirmed only after a start marker
     int32_t MaximumDevices = 1;
     int32_t NbOfValidData = 5;     ///< equal code bytes that confirm a code without a marker
     int32_t NbOfPrevValidData = 2; ///< equal code bytes that confirm a code after a marker

@@ -52,8 +52,7 @@ constexpr DriverSetting OnOff(SettingId id, SettingPlace place)
 using enum SettingId;
 
 const DriverSetting kTable[] = {
-    {PortSearchOrder, Global("PortSearchOrder"), SettingKind::List, "COM1", false, 0, 0,
-     PortNames},
+    {PortSearchOrder, Global("PortSearchOrder"), SettingKind::List, "COM1", false, 0, 0, PortNames},
     Number(MaximumDevices, Global("MaximumDevices"), "1"),
     Limited(TimeOut, Global("TimeOut"), "50", 5, 200),
     OnOff(StartByte, Global("StartByte")),
@@ -71,8 +70,14 @@ const DriverSetting kTable[] = {
     Number(MouseSpeed, Mouse("MouseSpeed"), "0"),
     Number(MouseThreshold1, Mouse("MouseThreshold1"), "0"),
     Number(MouseThreshold2, Mouse("MouseThreshold2"), "0"),
-    {Resolution, {RegRoot::LocalMachine, kDisplayKey, "Settings", "Resolution"},
-     SettingKind::Choice, "640,480", false, 0, 0, ResolutionNames},
+    {Resolution,
+     {RegRoot::LocalMachine, kDisplayKey, "Settings", "Resolution"},
+     SettingKind::Choice,
+     "640,480",
+     false,
+     0,
+     0,
+     ResolutionNames},
 };
 
 static_assert(std::size(kTable) == kSettingCount, "one row per SettingId");
@@ -127,10 +132,10 @@ SettingValue DriverValue(const DriverSetting &setting, const char *text)
     switch (setting.kind) {
     case SettingKind::Number: {
         const int32_t number = ParseSettingNumber(buffer);
-        result.value = setting.limited ? static_cast<int32_t>(ClampSetting(
-                                             static_cast<uint32_t>(number), setting.low,
-                                             setting.high))
-                                       : number;
+        result.value = setting.limited
+                           ? static_cast<int32_t>(ClampSetting(static_cast<uint32_t>(number),
+                                                               setting.low, setting.high))
+                           : number;
         break;
     }
     case SettingKind::Choice:
@@ -188,7 +193,8 @@ void LogUnusableSettingsFiles()
         if (platform::LoadSettings(root, &document, &problem) != platform::RegStatus::Ok)
             platform::Log(LogCategory::Settings, LogLevel::Warning,
                           "%s; the file is left as it is, and the driver uses its defaults "
-                          "for what it holds", problem.c_str());
+                          "for what it holds",
+                          problem.c_str());
     }
 }
 

@@ -58,12 +58,12 @@ enum class SettingKind : uint8_t {
 /// One row of the settings table.
 struct DriverSetting {
     SettingId id;
-    SettingPlace place;      ///< where it is stored; `place.valueName` is the setting's name
+    SettingPlace place; ///< where it is stored; `place.valueName` is the setting's name
     SettingKind kind;
     const char *defaultText; ///< written when the value is missing
     bool limited;            ///< Number only: whether `low` to `high` applies
     uint32_t low, high;
-    NameTable names;         ///< Choice, OnOff and List: the names the text is matched against
+    NameTable names; ///< Choice, OnOff and List: the names the text is matched against
 };
 
 /// What the driver makes of one setting's text.

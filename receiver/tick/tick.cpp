@@ -2,10 +2,10 @@
 #include "receiver/tick/tick.h"
 
 #include "receiver/decoding/key_event.h"
-#include "receiver/tick/key_tick.h"
 #include "receiver/pointer/pointer_emit.h"
 #include "receiver/pointer/pointer_tick.h"
 #include "receiver/receiver_state.h"
+#include "receiver/tick/key_tick.h"
 
 namespace pembrix {
 

@@ -17,7 +17,12 @@ struct DriverSettings;
 struct ReceiverState;
 
 /// The four steps of every tick, in the order they run.
-enum class TickStep : uint8_t { PointerTick, KeyTick, EmitPointerEvent, EmitKeyEvent };
+enum class TickStep : uint8_t {
+    PointerTick,
+    KeyTick,
+    EmitPointerEvent,
+    EmitKeyEvent
+};
 
 /// Watches the tick from inside, after each step; for tools and tests. Runs on the timer thread
 /// and must neither block nor allocate.
@@ -31,10 +36,10 @@ public:
 /// Where a tick's results go. Any of them may be null: that output is dropped while the
 /// bookkeeping runs the same way.
 struct TickOutputs {
-    platform::PointerSink *pointer = nullptr;      ///< injected pointer events
-    StandbyWindows *windows = nullptr;             ///< the window service, for the standby window
+    platform::PointerSink *pointer = nullptr; ///< injected pointer events
+    StandbyWindows *windows = nullptr;        ///< the window service, for the standby window
     const std::atomic<uint32_t> *standbyWindow = nullptr; ///< the shared standby window handle
-    ScanCodeSink *keys = nullptr;                  ///< key code words for the client windows
+    ScanCodeSink *keys = nullptr;                         ///< key code words for the client windows
 };
 
 /// Runs the four steps of one tick on `rs`, in order, telling `observer` (may be null).

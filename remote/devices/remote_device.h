@@ -18,14 +18,14 @@ struct RemoteDevice : KeymapFields {
     {
     }
 
-    PtrList notifyList;              ///< NotifyRecords of kinds 0 to 2 made for this device; owned
-    uint16_t index;                  ///< the receiver driver's number for the device
-    uint32_t handle = 0;             ///< what applications name it by (the device handle table)
-    uint32_t absent = 0;             ///< 1 from a departure report until an arrival or the purge
-    int16_t mode;                    ///< the current mode id; seeded from the shared current mode
-    uint16_t repeatCommand = 0;      ///< command of the repeating key, while this device repeats
-    uint16_t repeatFlags = 0;        ///< that key's flags
-    uint32_t currentInitialDelay = 0;   ///< ms, copied when a repeat starts
+    PtrList notifyList;               ///< NotifyRecords of kinds 0 to 2 made for this device; owned
+    uint16_t index;                   ///< the receiver driver's number for the device
+    uint32_t handle = 0;              ///< what applications name it by (the device handle table)
+    uint32_t absent = 0;              ///< 1 from a departure report until an arrival or the purge
+    int16_t mode;                     ///< the current mode id; seeded from the shared current mode
+    uint16_t repeatCommand = 0;       ///< command of the repeating key, while this device repeats
+    uint16_t repeatFlags = 0;         ///< that key's flags
+    uint32_t currentInitialDelay = 0; ///< ms, copied when a repeat starts
     uint32_t currentRepeatInterval = 0; ///< ms, copied when a repeat starts
 };
 

@@ -49,8 +49,9 @@ ImageReport CheckKeymapFile(std::span<const uint8_t> image)
             report.notes.push_back(std::to_string(n) + " bytes after the device name's NUL are "
                                                        "not zero; the driver ignores them");
     }
-    auto layout = ravonel::KeymapLayout::For(ravonel::ReadWord(image, ravonel::kKeymapModeCountOffset),
-                                             ravonel::ReadWord(image, ravonel::kKeymapKeyCountOffset));
+    auto layout =
+        ravonel::KeymapLayout::For(ravonel::ReadWord(image, ravonel::kKeymapModeCountOffset),
+                                   ravonel::ReadWord(image, ravonel::kKeymapKeyCountOffset));
     if (image.size() > layout.size)
         report.notes.push_back(std::to_string(image.size() - layout.size) +
                                " bytes follow the delay table; the driver ignores them");

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// A keymap to its file image and back. The layout is the driver's own (remote/keymaps/keymap_layout.h).
+// A keymap to its file image and back. The layout is the driver's own
+// (remote/keymaps/keymap_layout.h).
 #include "remote/keymap_source/keymap_image.h"
 
 #include "remote/keymaps/keymap_layout.h"
@@ -55,7 +56,8 @@ std::vector<uint8_t> EncodeKeymap(const KeymapSource &keymap)
         PutWord(image, layout.keyCodes + 2 * k, key.code);
         PutWord(image, layout.keyFlags + 2 * k, key.flags);
         image[layout.keyDelays + 2 * k] = static_cast<uint8_t>(key.repeatIntervalMs / kDelayUnitMs);
-        image[layout.keyDelays + 2 * k + 1] = static_cast<uint8_t>(key.initialDelayMs / kDelayUnitMs);
+        image[layout.keyDelays + 2 * k + 1] =
+            static_cast<uint8_t>(key.initialDelayMs / kDelayUnitMs);
     }
     return image;
 }

@@ -20,8 +20,9 @@ std::optional<KeymapSource> DecodeKeymap(std::span<const uint8_t> image, std::st
 
 /// What `rctl keymap check` says about a file.
 struct ImageReport {
-    std::vector<std::string> errors; ///< the driver refuses the file, or the file is not well-formed
-    std::vector<std::string> notes;  ///< bytes the driver ignores that are not zero or not needed
+    std::vector<std::string>
+        errors;                     ///< the driver refuses the file, or the file is not well-formed
+    std::vector<std::string> notes; ///< bytes the driver ignores that are not zero or not needed
 };
 
 /// Every error and note about `image`, in words.

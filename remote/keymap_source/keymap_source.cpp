@@ -34,9 +34,9 @@ void CheckDelay(std::vector<SourceProblem> &out, const KeymapSource &keymap, siz
                 const char *what, int64_t ms)
 {
     if (ms < 0 || ms > kMaxDelayMs || ms % kDelayUnitMs != 0)
-        out.push_back({keymap.keys[k].line,
-                       DescribeKey(keymap, k) + ": " + what + " " + std::to_string(ms) +
-                           " ms is not a multiple of 50 from 0 to 12750"});
+        out.push_back({keymap.keys[k].line, DescribeKey(keymap, k) + ": " + what + " " +
+                                                std::to_string(ms) +
+                                                " ms is not a multiple of 50 from 0 to 12750"});
 }
 
 void CheckModes(const KeymapSource &keymap, std::vector<SourceProblem> &out)
@@ -119,8 +119,7 @@ void CheckKeys(const KeymapSource &keymap, std::vector<SourceProblem> &out)
 std::string DescribeKey(const KeymapSource &keymap, size_t key)
 {
     const KeySource &k = keymap.keys[key];
-    std::string text = k.name.empty() ? "key " + std::to_string(key)
-                                      : "key '" + k.name + "'";
+    std::string text = k.name.empty() ? "key " + std::to_string(key) : "key '" + k.name + "'";
     return text + " (code " + std::to_string(k.code) + ")";
 }
 
@@ -128,12 +127,14 @@ std::vector<SourceProblem> ValidateKeymap(const KeymapSource &keymap)
 {
     std::vector<SourceProblem> out;
     if (keymap.device.size() > kMaxNameLength)
-        out.push_back({keymap.deviceLine, "the device name is " + std::to_string(keymap.device.size()) +
-                              " characters long; the file holds at most 39"});
+        out.push_back({keymap.deviceLine, "the device name is " +
+                                              std::to_string(keymap.device.size()) +
+                                              " characters long; the file holds at most 39"});
     for (char c : keymap.device) {
         auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte >= 0x7F) {
-            out.push_back({keymap.deviceLine, "the device name holds a character that is not printable ASCII"});
+            out.push_back({keymap.deviceLine,
+                           "the device name holds a character that is not printable ASCII"});
             break;
         }
     }

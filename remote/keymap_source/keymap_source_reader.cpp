@@ -16,10 +16,14 @@ using toml::Value;
 const char *KindName(Value::Kind kind)
 {
     switch (kind) {
-    case Value::Kind::String: return "a string";
-    case Value::Kind::Integer: return "an integer";
-    case Value::Kind::Boolean: return "true or false";
-    case Value::Kind::Table: return "an inline table";
+    case Value::Kind::String:
+        return "a string";
+    case Value::Kind::Integer:
+        return "an integer";
+    case Value::Kind::Boolean:
+        return "true or false";
+    case Value::Kind::Table:
+        return "an inline table";
     }
     return "a value";
 }
@@ -106,16 +110,16 @@ public:
             Fail(v.line, "no mode is named '" + v.string + "'");
             return false;
         }
-        Fail(v.line, std::string("a command must be an integer or a mode name, not ") +
-                         KindName(v.kind));
+        Fail(v.line,
+             std::string("a command must be an integer or a mode name, not ") + KindName(v.kind));
         return false;
     }
 
     void ReadKey(const toml::Table &table, KeymapSource &keymap)
     {
         OnlyKeys(table.entries,
-                 {"code", "name", "command", "commands", "input", "inputs", "repeat",
-                  "mode_switch", "initial_delay_ms", "repeat_interval_ms"},
+                 {"code", "name", "command", "commands", "input", "inputs", "repeat", "mode_switch",
+                  "initial_delay_ms", "repeat_interval_ms"},
                  "[[key]]");
         KeySource key;
         key.line = table.line;
@@ -157,7 +161,8 @@ public:
                 Fail(e.line, "'inputs' names the mode '" + e.key + "', which is not defined");
             else if (e.value.kind != Value::Kind::String)
                 Fail(e.line, std::string("an input key is a string such as \"KEY_VOLUMEUP\", "
-                                         "not ") + KindName(e.value.kind));
+                                         "not ") +
+                                 KindName(e.value.kind));
             else
                 key.inputs[m] = e.value.string;
         }
@@ -224,8 +229,9 @@ std::optional<KeymapSource> ReadKeymapSource(std::string_view text,
         if (t.name == "mode")
             reader.ReadMode(t, keymap);
         else if (t.name != "key")
-            reader.Fail(t.line, "unknown table [[" + t.name + "]]; the tables are [[mode]] and "
-                                                               "[[key]]");
+            reader.Fail(t.line, "unknown table [[" + t.name +
+                                    "]]; the tables are [[mode]] and "
+                                    "[[key]]");
     }
     for (const toml::Table &t : doc->arrayTables) {
         if (t.name == "key")

@@ -39,7 +39,8 @@ std::string InputsText(const KeymapSource &keymap, const KeySource &key)
     if (key.inputs.empty())
         return "";
     if (AllEqual(key.inputs))
-        return key.inputs.front().empty() ? "" : "input = " + toml::Quote(key.inputs.front()) + "\n";
+        return key.inputs.front().empty() ? ""
+                                          : "input = " + toml::Quote(key.inputs.front()) + "\n";
     std::string out = "inputs = {";
     bool first = true;
     for (size_t m = 0; m < key.inputs.size() && m < keymap.modes.size(); ++m) {

@@ -88,9 +88,10 @@ public:
         while (!AtEnd() && IsBareKeyChar(Peek()))
             ++pos_;
         if (pos_ == start)
-            return Fail(AtEnd() ? "a key is missing" : "'" + std::string(1, Peek()) +
-                                                           "' cannot start a key; keys are letters, "
-                                                           "digits, '_' and '-'");
+            return Fail(AtEnd() ? "a key is missing"
+                                : "'" + std::string(1, Peek()) +
+                                      "' cannot start a key; keys are letters, "
+                                      "digits, '_' and '-'");
         key.assign(text_.substr(start, pos_ - start));
         SkipSpace();
         if (Peek() == '.')
@@ -246,7 +247,8 @@ private:
     bool Integer(Value &value)
     {
         size_t start = pos_;
-        while (!AtEnd() && (IsBareKeyChar(Peek()) || Peek() == '+' || Peek() == '.' || Peek() == ':'))
+        while (!AtEnd() &&
+               (IsBareKeyChar(Peek()) || Peek() == '+' || Peek() == '.' || Peek() == ':'))
             ++pos_;
         std::string_view word = text_.substr(start, pos_ - start);
         value.kind = Value::Kind::Integer;
@@ -266,7 +268,8 @@ private:
             word.remove_prefix(1);
         }
         int base = 10;
-        if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'o' || word[1] == 'b')) {
+        if (word.size() > 2 && word[0] == '0' &&
+            (word[1] == 'x' || word[1] == 'o' || word[1] == 'b')) {
             if (sign)
                 return false; // TOML allows no sign on prefixed numbers
             base = word[1] == 'x' ? 16 : word[1] == 'o' ? 8 : 2;

@@ -16,7 +16,12 @@ struct Entry;
 
 /// One value with the line it starts on.
 struct Value {
-    enum class Kind { String, Integer, Boolean, Table };
+    enum class Kind {
+        String,
+        Integer,
+        Boolean,
+        Table
+    };
     Kind kind = Kind::Integer;
     std::string string;
     int64_t integer = 0;

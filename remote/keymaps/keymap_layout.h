@@ -26,8 +26,8 @@ inline constexpr uint16_t KEY_MODESWITCH = 2;
 
 /// Byte offsets of the tables of a keymap with M modes and K keys.
 struct KeymapLayout {
-    uint16_t modeCount = 0; ///< M
-    uint16_t keyCount = 0;  ///< K
+    uint16_t modeCount = 0;  ///< M
+    uint16_t keyCount = 0;   ///< K
     uint64_t endOfModes = 0; ///< the 0xFFFF word after the M rows of K+1 words
     uint64_t keyCodes = 0;
     uint64_t keyFlags = 0;
@@ -41,11 +41,11 @@ struct KeymapLayout {
 /// Why an image cannot be used as a keymap.
 enum class KeymapFault {
     None,
-    Empty,          ///< no bytes at all
-    TooLong,        ///< more than kKeymapMaxSize bytes
-    NoHeader,       ///< too short to hold the mode and key counts
-    TooShort,       ///< shorter than the tables that the counts call for
-    NoEndOfModes,   ///< the mode rows are not followed by the 0xFFFF word
+    Empty,        ///< no bytes at all
+    TooLong,      ///< more than kKeymapMaxSize bytes
+    NoHeader,     ///< too short to hold the mode and key counts
+    TooShort,     ///< shorter than the tables that the counts call for
+    NoEndOfModes, ///< the mode rows are not followed by the 0xFFFF word
 };
 
 /// Checks that `image` holds the header, every table its counts call for and the end-of-modes

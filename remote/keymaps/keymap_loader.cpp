@@ -2,9 +2,9 @@
 #include "remote/keymaps/keymap_loader.h"
 
 #include "ravonel/ravonel.h"
-#include "remote/translation/delay_tables.h"
 #include "remote/keymaps/keymap_layout.h"
 #include "remote/keymaps/module_directory.h"
+#include "remote/translation/delay_tables.h"
 
 #include <cerrno>
 #include <cstring>
@@ -53,8 +53,8 @@ int32_t ReadImage(int fd, MemoryBlock &block, size_t &size, BlockAllocator &allo
 
 int32_t LoadKeymap(KeymapFields &device, uint16_t index, const KeymapEnvironment &env)
 {
-    int32_t query = env.keys.GetDeviceHardwareKey(index, device.hardwareKey,
-                                                  sizeof device.hardwareKey);
+    int32_t query =
+        env.keys.GetDeviceHardwareKey(index, device.hardwareKey, sizeof device.hardwareKey);
     device.hardwareKey[sizeof device.hardwareKey - 1] = '\0'; // whatever the driver wrote
     SetFileName(device, KeymapFileName(query, device.hardwareKey));
 

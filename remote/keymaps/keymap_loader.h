@@ -2,9 +2,9 @@
 // Loading a device's keymap file into its record.
 #pragma once
 
-#include "remote/lists/block_allocator.h"
 #include "remote/keymaps/keymap_fields.h"
 #include "remote/keymaps/keymap_name.h"
+#include "remote/lists/block_allocator.h"
 
 #include <cstdint>
 #include <string>

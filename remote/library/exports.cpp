@@ -52,13 +52,12 @@ int32_t _DrvRCTLSetDeviceInfo(uint32_t device, uint32_t selector, const int32_t 
 
 int32_t _DrvRCTLEnableNotif(uint32_t window, uint32_t message, uint32_t kind, uint32_t *value)
 {
-    return WithDriver(RCTL_ERR_NOMEM, [&](RemoteDriver &d) {
-        return d.EnableNotif(window, message, kind, value);
-    });
+    return WithDriver(RCTL_ERR_NOMEM,
+                      [&](RemoteDriver &d) { return d.EnableNotif(window, message, kind, value); });
 }
 
-int32_t _DrvRCTLEnableDeviceNotif(uint32_t device, uint32_t window, uint32_t message,
-                                  uint32_t kind, uint32_t filter, uint32_t *value)
+int32_t _DrvRCTLEnableDeviceNotif(uint32_t device, uint32_t window, uint32_t message, uint32_t kind,
+                                  uint32_t filter, uint32_t *value)
 {
     return WithDriver(RCTL_ERR_INVALID, [&](RemoteDriver &d) {
         return d.EnableDeviceNotif(device, window, message, kind, filter, value);
@@ -85,8 +84,7 @@ int32_t _DrvRCTLCommand(uint32_t device, uint32_t command, uint32_t value)
 
 int32_t _DrvRCTLGetMode(uint32_t device, int16_t *mode)
 {
-    return WithDriver(RCTL_ERR_INVALID,
-                      [&](RemoteDriver &d) { return d.GetMode(device, mode); });
+    return WithDriver(RCTL_ERR_INVALID, [&](RemoteDriver &d) { return d.GetMode(device, mode); });
 }
 
 int32_t _DrvRCTLSetMode(uint32_t, int32_t mode)

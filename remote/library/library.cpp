@@ -6,8 +6,8 @@
 
 #include "pembrix/pembrix.h"
 #include "platform/messaging/window_messages.h"
-#include "remote/library/library_host.h"
 #include "remote/keymaps/module_directory.h"
+#include "remote/library/library_host.h"
 
 #include <unistd.h>
 

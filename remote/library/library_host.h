@@ -5,8 +5,8 @@
 #pragma once
 
 #include "platform/messaging/window_procedure.h"
-#include "remote/library/receiver_imports.h"
 #include "remote/library/rctl_shared.h"
+#include "remote/library/receiver_imports.h"
 #include "remote/remote_host.h"
 
 #include <pthread.h>
@@ -47,8 +47,7 @@ public:
     void PublishSlotDevice(int32_t slot, uint32_t device) override;
     void PublishSlotMode(int32_t slot, int16_t mode) override;
 
-    void PostMessage(uint32_t window, uint32_t message, uint32_t wParam,
-                     int32_t lParam) override;
+    void PostMessage(uint32_t window, uint32_t message, uint32_t wParam, int32_t lParam) override;
     /// To the log, category remote, at debug level.
     void DebugMessage(const char *text) override;
 
@@ -74,7 +73,7 @@ private:
     void *user_;
     ReceiverImports imports_;
     RctlShared *shared_;
-    uint32_t window_ = 0;     // the driver window while it exists
+    uint32_t window_ = 0; // the driver window while it exists
     pthread_t windowThread_{};
     uint32_t slotWindow_ = 0; // the window this process stored in its slot
     uint32_t windowToDestroy_ = 0;

@@ -20,7 +20,8 @@ RemoteDriver *AttachedDriver();
 
 /// Runs `call` on the process's driver under the process's lock and returns its result;
 /// `detached` when the library is not attached (a call that races with the process's end).
-template <typename Call> int32_t WithDriver(int32_t detached, Call call)
+template <typename Call>
+int32_t WithDriver(int32_t detached, Call call)
 {
     std::lock_guard lock(ProcessLock());
     RemoteDriver *driver = AttachedDriver();

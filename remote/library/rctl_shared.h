@@ -19,8 +19,8 @@ struct RctlShared {
     uint32_t slotWindows[RCTL_MAX_PROCESSES] = {}; ///< each slot's driver window; 0 = free
     uint32_t slotDevices[RCTL_MAX_PROCESSES] = {}; ///< each slot's device entry (a handle that
                                                    ///< only its own process can resolve); 0 none
-    uint16_t attachCount = 0;                 ///< process attaches so far, whatever their outcome
-    int16_t currentMode = RCTL_MODE_ANY;      ///< the mode most recently selected anywhere
+    uint16_t attachCount = 0;            ///< process attaches so far, whatever their outcome
+    int16_t currentMode = RCTL_MODE_ANY; ///< the mode most recently selected anywhere
 
     // Beyond the classic fields: what tools show of each slot.
     int32_t slotProcesses[RCTL_MAX_PROCESSES] = {}; ///< the process that took the slot

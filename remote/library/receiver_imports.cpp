@@ -8,7 +8,8 @@ namespace ravonel {
 namespace {
 
 // The function at `ordinal`, as its own type; null when the table has none there.
-template <typename Function> Function Bind(unsigned ordinal)
+template <typename Function>
+Function Bind(unsigned ordinal)
 {
     return reinterpret_cast<Function>(WmdOrdinalTable[ordinal - WMD_ORDINAL_BASE]);
 }

@@ -2,8 +2,8 @@
 #include "remote/notifications/notify_record.h"
 
 #include "ravonel/ravonel.h"
-#include "remote/keymaps/keymap_layout.h"
 #include "remote/devices/remote_device.h"
+#include "remote/keymaps/keymap_layout.h"
 
 namespace ravonel {
 
@@ -15,8 +15,8 @@ constexpr uint16_t kCommandBits = 0x3FF;
 
 NotifyRecord::NotifyRecord(uint32_t toWindow, uint32_t messageNumber, uint32_t notifyKind,
                            uint32_t filter, RemoteDevice *forDevice, uint32_t value)
-    : window(toWindow), message(messageNumber), modeFilter(0), device(forDevice),
-      kind(notifyKind), sendCommand(0), anyMode(0), onDevice(0), userValue(value)
+    : window(toWindow), message(messageNumber), modeFilter(0), device(forDevice), kind(notifyKind),
+      sendCommand(0), anyMode(0), onDevice(0), userValue(value)
 {
     if (kind == RCTL_NOTIFY_COMMAND) {
         modeFilter = static_cast<int16_t>(filter & 0xFFFF);

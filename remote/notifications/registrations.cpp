@@ -33,8 +33,7 @@ void RemoteDriver::DestroyRegistration(NotifyRecord *record)
     allocator_.Free(record);
 }
 
-int32_t RemoteDriver::EnableNotif(uint32_t window, uint32_t message, uint32_t kind,
-                                  uint32_t *value)
+int32_t RemoteDriver::EnableNotif(uint32_t window, uint32_t message, uint32_t kind, uint32_t *value)
 {
     if (value == nullptr)
         return RCTL_ERR_INVALID;
@@ -75,8 +74,8 @@ int32_t RemoteDriver::DisableNotif(uint32_t registration)
     if (record == nullptr)
         return RCTL_ERR_BADHANDLE; // never given, removed, or gone with its device
     // A global registration of a device kind has no device: it lies on the global list.
-    PtrList &list = record->onDevice && record->device ? record->device->notifyList
-                                                      : globalNotifyList_;
+    PtrList &list =
+        record->onDevice && record->device ? record->device->notifyList : globalNotifyList_;
     return RemoveRegistration(list, registration);
 }
 

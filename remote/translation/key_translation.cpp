@@ -5,8 +5,8 @@
 #include "remote/remote_driver.h"
 
 #include "ravonel/ravonel.h"
-#include "remote/translation/delay_tables.h"
 #include "remote/keymaps/keymap_layout.h"
+#include "remote/translation/delay_tables.h"
 
 namespace ravonel {
 
@@ -99,8 +99,7 @@ int32_t RemoteDriver::SetDeviceMode(RemoteDevice &device, int16_t mode)
     return RCTL_OK;
 }
 
-int32_t RemoteDriver::SetDeviceSpeed(RemoteDevice &device, uint32_t selector,
-                                     const int32_t *value)
+int32_t RemoteDriver::SetDeviceSpeed(RemoteDevice &device, uint32_t selector, const int32_t *value)
 {
     // Other selectors set nothing, so they rescale and tell nothing either.
     if (selector != RCTL_DEVINFO_REPEATPERCENT && selector != RCTL_DEVINFO_DELAYPERCENT)

@@ -3,13 +3,15 @@
  * a window with the platform's C interface, opens the receiver driver with it and prints the
  * key code words that arrive, until a key has been pressed and released (or ten seconds have
  * passed, which fails). */
-#include <platform/platform.h>
 #include <pembrix/pembrix.h>
+#include <platform/platform.h>
 #include <ravonel/ravonel.h>
 
 #include <stdio.h>
 
-enum { kGiveUp = 1 };
+enum {
+    kGiveUp = 1
+};
 
 static int released;
 

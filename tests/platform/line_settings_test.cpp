@@ -82,12 +82,16 @@ TEST(LineSettings, MembersMapToTheirTerminalFlags)
     const Case cases[] = {
         {"no parity", base, parity, 0, 0, 0},
         {"even", Line(9600, 8, Parity::Even, StopBits::One), parity, PARENB, 0, 0},
-        {"mark", Line(9600, 8, Parity::Mark, StopBits::One), parity, PARENB | CMSPAR | PARODD, 0, 0},
+        {"mark", Line(9600, 8, Parity::Mark, StopBits::One), parity, PARENB | CMSPAR | PARODD, 0,
+         0},
         {"space", Line(9600, 8, Parity::Space, StopBits::One), parity, PARENB | CMSPAR, 0, 0},
-        {"7 bits, 2 stops", Line(9600, 7, Parity::None, StopBits::Two), CSIZE | CSTOPB, CS7 | CSTOPB, 0, 0},
-        {"5 bits, 1.5 stops", Line(9600, 5, Parity::None, StopBits::OneAndHalf), CSIZE | CSTOPB, CS5 | CSTOPB, 0, 0},
+        {"7 bits, 2 stops", Line(9600, 7, Parity::None, StopBits::Two), CSIZE | CSTOPB,
+         CS7 | CSTOPB, 0, 0},
+        {"5 bits, 1.5 stops", Line(9600, 5, Parity::None, StopBits::OneAndHalf), CSIZE | CSTOPB,
+         CS5 | CSTOPB, 0, 0},
         {"6 bits", Line(9600, 6, Parity::None, StopBits::One), CSIZE, CS6, 0, 0},
-        {"odd parity sent, not checked", Line(9600, 8, Parity::Odd, StopBits::One), parity, PARENB | PARODD, noFlow, 0},
+        {"odd parity sent, not checked", Line(9600, 8, Parity::Odd, StopBits::One), parity,
+         PARENB | PARODD, noFlow, 0},
         {"DTR and RTS are no terminal flags", raised, CRTSCTS, 0, noFlow, 0},
     };
     for (const Case &c : cases) {
@@ -181,8 +185,8 @@ TEST(PortTimeouts, ReadWait)
         int wait;
     };
     const Case cases[] = {
-        {milliseconds(50), 50},                  // the receiver's: TimeOut
-        {milliseconds(0), 0},                    // return at once with what is there
+        {milliseconds(50), 50}, // the receiver's: TimeOut
+        {milliseconds(0), 0},   // return at once with what is there
         {milliseconds(-5), 0},
         {milliseconds(0x1'0000'0000), 0x7FFFFFFF}, // capped, no overflow
     };

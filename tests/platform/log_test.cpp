@@ -44,7 +44,8 @@ TEST(LogLevels, ItemsGiveEachCategoryItsLevel)
         {"loud,serial:chatty,keyboard:info,:debug,bogus:",
          {0, 0, 0, 3, 0, 0, 0},
          "not understood, skipped: 'loud', 'serial:chatty', ':debug', 'bogus:'"},
-        {"receiver:info:debug", {0, 0, 0, 0, 0, 0, 0},
+        {"receiver:info:debug",
+         {0, 0, 0, 0, 0, 0, 0},
          "not understood, skipped: 'receiver:info:debug'"},
     };
     for (const Case &c : cases) {
@@ -104,17 +105,15 @@ TEST(LogEnvironment, SilentUnlessIrrLogAsksThenOneLinePerMessage)
         {nullptr, ""},
         {"", ""},
         {"off", ""},
-        {"serial:info,settings:error",
-         "irremote[N] serial error: serial error\n"
-         "irremote[N] serial warning: serial warning\n"
-         "irremote[N] serial info: serial info\n"
-         "irremote[N] settings error: settings error\n"},
-        {"remote,loud",
-         "irremote[N] log warning: IRR_LOG: not understood, skipped: 'loud'\n"
-         "irremote[N] remote error: remote error\n"
-         "irremote[N] remote warning: remote warning\n"
-         "irremote[N] remote info: remote info\n"
-         "irremote[N] remote debug: remote debug\n"},
+        {"serial:info,settings:error", "irremote[N] serial error: serial error\n"
+                                       "irremote[N] serial warning: serial warning\n"
+                                       "irremote[N] serial info: serial info\n"
+                                       "irremote[N] settings error: settings error\n"},
+        {"remote,loud", "irremote[N] log warning: IRR_LOG: not understood, skipped: 'loud'\n"
+                        "irremote[N] remote error: remote error\n"
+                        "irremote[N] remote warning: remote warning\n"
+                        "irremote[N] remote info: remote info\n"
+                        "irremote[N] remote debug: remote debug\n"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ProbeStandardError(c.levels), c.want) << (c.levels ? c.levels : "(unset)");

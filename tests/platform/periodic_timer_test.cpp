@@ -143,7 +143,7 @@ namespace {
 struct RestingProbe {
     platform::TimerRest rest;
     std::atomic<int> calls{0};
-    std::atomic<uint32_t> work{0};   // handed over by another thread, then it resumes the timer
+    std::atomic<uint32_t> work{0}; // handed over by another thread, then it resumes the timer
     std::atomic<int> taken{0};
     std::atomic<bool> keepRunning{false};
     std::atomic<long long> lastCallNs{0};

@@ -54,7 +54,8 @@ TEST(ScriptedPort, ModemLinesFollowTheLineSettingsAndDsrNeedsDtr)
     ASSERT_TRUE(port.GetModemStatus(&status));
     EXPECT_EQ(status, 0u) << "the receiver is powered from DTR";
 
-    EXPECT_EQ(port.controlLog(), (std::vector<std::string>{"line", "DSR?", "DSR?", "DTR-", "DSR?"}));
+    EXPECT_EQ(port.controlLog(),
+              (std::vector<std::string>{"line", "DSR?", "DSR?", "DTR-", "DSR?"}));
 }
 
 TEST(ScriptedPort, RefusesWhatATerminalRefusesAndFailsOnRequest)

@@ -36,7 +36,7 @@ TEST(TtyPort, ByteWaitingIsReadAtOnce)
     EXPECT_EQ(got, 1u);
     EXPECT_EQ(byte, 0xA0);
     ASSERT_TRUE(port->Read(&byte, 1, &got));
-    EXPECT_EQ(byte, 0x0D); // no CR-to-LF translation
+    EXPECT_EQ(byte, 0x0D);           // no CR-to-LF translation
     EXPECT_LT(MsSince(start), 2500); // far below the 5 s time-out
 }
 

@@ -5,8 +5,8 @@
 #include "platform/serial/pty.h"
 #include "platform/serial/scripted_port.h"
 #include "platform/serial/tty_port.h"
-#include "receiver/tick/key_tick.h"
 #include "receiver/receiver.h"
+#include "receiver/tick/key_tick.h"
 #include "receiver/tick/tick.h"
 
 #include <gtest/gtest.h>
@@ -142,10 +142,11 @@ class ReceiverOnPty : public ::testing::Test {
 protected:
     ReceiverOnPty()
         : master_(std::make_unique<platform::PtyMaster>()),
-          receiver_([this](const pembrix::PortSettings &ps) -> std::unique_ptr<platform::SerialPort> {
-              return platform::TtyPort::OpenRaw(master_->peerPath(),
-                                                static_cast<uint32_t>(ps.TimeOut));
-          })
+          receiver_(
+              [this](const pembrix::PortSettings &ps) -> std::unique_ptr<platform::SerialPort> {
+                  return platform::TtyPort::OpenRaw(master_->peerPath(),
+                                                    static_cast<uint32_t>(ps.TimeOut));
+              })
     {
         receiver_.SetTickObserver(&log_);
     }

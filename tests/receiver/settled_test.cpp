@@ -4,12 +4,12 @@
 // predicates claim, without threads or a port.
 #include "platform/pointer/pointer_sink.h"
 #include "receiver/decoding/decoder.h"
-#include "receiver/settings/driver_settings.h"
-#include "receiver/tick/key_tick.h"
 #include "receiver/pointer/pointer_motion.h"
 #include "receiver/pointer/pointer_standby.h"
-#include "receiver/serial/reader.h"
 #include "receiver/receiver_state.h"
+#include "receiver/serial/reader.h"
+#include "receiver/settings/driver_settings.h"
+#include "receiver/tick/key_tick.h"
 #include "receiver/tick/tick.h"
 
 #include <gtest/gtest.h>
@@ -29,8 +29,8 @@ using namespace pembrix;
 // Everything the decoder keeps, apart from the read fields, which every read sets anew.
 auto DecoderFields(const ReceiverState &rs, const Decoder &decoder)
 {
-    return std::make_tuple(decoder.decoderState, rs.candidate, rs.acceptedCode.load(),
-                           rs.errorRun, rs.matchCount, rs.codeReady.load());
+    return std::make_tuple(decoder.decoderState, rs.candidate, rs.acceptedCode.load(), rs.errorRun,
+                           rs.matchCount, rs.codeReady.load());
 }
 
 void SilentRead(ReceiverState &rs, Decoder &decoder)
@@ -69,8 +69,8 @@ TEST(DecoderSettled, ExactlyWhenAReadWithoutAByteChangesNothing)
                     const bool settled = DecoderSettled(rs, decoder);
                     SilentRead(rs, decoder);
                     EXPECT_EQ(settled, DecoderFields(rs, decoder) == before)
-                        << DecoderStateName(state) << " count " << matchCount << " ready "
-                        << ready << " errors " << errorRun;
+                        << DecoderStateName(state) << " count " << matchCount << " ready " << ready
+                        << " errors " << errorRun;
                 }
             }
         }
@@ -117,7 +117,10 @@ public:
     std::vector<Output> outputs;
 
 private:
-    void Add(char kind, uint32_t a, int32_t b, int32_t c) { outputs.push_back({now, kind, a, b, c}); }
+    void Add(char kind, uint32_t a, int32_t b, int32_t c)
+    {
+        outputs.push_back({now, kind, a, b, c});
+    }
 };
 
 TEST(TickSettled, ExactlyWhenQuietTicksChangeNothingButTheQuietCount)
@@ -146,8 +149,7 @@ TEST(TickSettled, ExactlyWhenQuietTicksChangeNothingButTheQuietCount)
                         const bool unchanged = log.outputs.empty() && TickFields(rs) == before;
                         EXPECT_EQ(settled, unchanged)
                             << "key word " << keyWord << " pending " << keyPending << "/"
-                            << pointerPending << " idle " << idleTicks << " quiet "
-                            << quietTicks;
+                            << pointerPending << " idle " << idleTicks << " quiet " << quietTicks;
                     }
                 }
             }

@@ -79,7 +79,8 @@ TEST(SpeedFactorTest, MatchesOneRoundingOfTheExactValueForEveryPercentInRange)
             float expected = static_cast<float>(exact);
             ASSERT_EQ(SpeedFactor(p), expected) << "percent " << p;
             for (uint32_t e : entries) {
-                auto product = static_cast<uint64_t>(std::trunc(e * static_cast<long double>(expected)));
+                auto product =
+                    static_cast<uint64_t>(std::trunc(e * static_cast<long double>(expected)));
                 ASSERT_EQ(ScaleDelay(e, expected), static_cast<uint32_t>(product))
                     << "percent " << p << " entry " << e;
             }

@@ -64,8 +64,8 @@ TEST_F(ExamplesTest, ThePythonProgramWithCtypes)
     if (!std::filesystem::exists(python) ||
         std::system((std::string(python) + " -c 'import tomllib' 2>/dev/null").c_str()) != 0)
         GTEST_SKIP() << "no python3 with tomllib (Python 3.11 or later) at " << python;
-    auto example = ChildProcess::Start({python, EXAMPLE_PYTHON, "--library", RAVONEL_LIBRARY,
-                                        "--keymap", DEFAULT_KEYMAP_SOURCE});
+    auto example = ChildProcess::Start(
+        {python, EXAMPLE_PYTHON, "--library", RAVONEL_LIBRARY, "--keymap", DEFAULT_KEYMAP_SOURCE});
     ASSERT_TRUE(example);
     Drive(*example, "digit 5 ", "exit ");
 }

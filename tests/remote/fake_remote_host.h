@@ -40,7 +40,7 @@ public:
     // Recorded.
     std::vector<Post> posts;
     std::map<uint32_t, uint32_t> timers; ///< running timers: id to period
-    std::vector<std::string> calls;       ///< receiver-driver and window calls, in order
+    std::vector<std::string> calls;      ///< receiver-driver and window calls, in order
     std::vector<std::string> debugTexts;
 
     // Answers.
@@ -121,8 +121,8 @@ public:
     }
     int32_t SendDeviceCommand(uint32_t index, uint32_t value, uint32_t command) override
     {
-        calls.push_back("SendDeviceCommand " + std::to_string(index) + " " +
-                        std::to_string(value) + " " + std::to_string(command));
+        calls.push_back("SendDeviceCommand " + std::to_string(index) + " " + std::to_string(value) +
+                        " " + std::to_string(command));
         return commandResult;
     }
     int16_t CurrentMode() override { return currentMode; }

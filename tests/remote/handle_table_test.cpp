@@ -39,8 +39,8 @@ TEST(HandleTable, RemovedStaleAndForgedHandlesFindNothing)
     EXPECT_EQ(table.Find(first), nullptr);
     EXPECT_EQ(table.Find(second), &b);
 
-    for (const uint32_t forged : {0u, second & 0xFFFF, MakeHandle(0, 7), MakeHandle(9, 1),
-                                  0xFFFFFFFFu}) {
+    for (const uint32_t forged :
+         {0u, second & 0xFFFF, MakeHandle(0, 7), MakeHandle(9, 1), 0xFFFFFFFFu}) {
         EXPECT_EQ(table.Find(forged), nullptr) << std::hex << forged;
         table.Remove(forged); // ignored
     }

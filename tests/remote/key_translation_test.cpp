@@ -20,10 +20,10 @@ using irrtest::Post;
 using ravonel::RemoteDevice;
 using ravonel::RemoteDriver;
 
-constexpr uint32_t kCommands = 10;  // window of a command registration, every mode
-constexpr uint32_t kModeOne = 11;   // window of a command registration for mode 1
-constexpr uint32_t kModeTwo = 12;   // window of a command registration for mode 2
-constexpr uint32_t kModes = 13;     // window of a mode registration
+constexpr uint32_t kCommands = 10; // window of a command registration, every mode
+constexpr uint32_t kModeOne = 11;  // window of a command registration for mode 1
+constexpr uint32_t kModeTwo = 12;  // window of a command registration for mode 2
+constexpr uint32_t kModes = 13;    // window of a mode registration
 constexpr uint32_t kMessage = 0x9000;
 
 struct WordCase {
@@ -31,9 +31,9 @@ struct WordCase {
     std::vector<std::pair<size_t, uint8_t>> patch; // bytes of the worked example changed
     std::vector<uint16_t> before;                  // words processed first
     uint16_t word;
-    std::vector<Post> posts;                       // what the word posts
+    std::vector<Post> posts; // what the word posts
     int16_t modeAfter;
-    std::map<uint32_t, uint32_t> timers;           // running afterwards
+    std::map<uint32_t, uint32_t> timers; // running afterwards
 };
 
 // A driver over a fake host with `image` (the worked example unless patched) as the keymap of
@@ -101,9 +101,9 @@ TEST(KeyTranslation, WordsBecomeCommandsOfTheActiveRow)
              {std::tuple{kCommands, 0u, 256u}, std::tuple{kModeOne, 0u, 1u},
               std::tuple{kModeTwo, 0u, 2u}, std::tuple{kModes, 2u, 0u}}) {
             uint32_t user = window;
-            ASSERT_EQ(driver.EnableDeviceNotif(device->handle, window, kMessage, kind, filter,
-                                               &user),
-                      RCTL_OK);
+            ASSERT_EQ(
+                driver.EnableDeviceNotif(device->handle, window, kMessage, kind, filter, &user),
+                RCTL_OK);
         }
         for (uint16_t word : c.before)
             driver.ProcessKeyWord(*device, word);
@@ -135,9 +135,9 @@ TEST(KeyTranslation, ARepeatDeliversThePressAgainUntilAnyWordComes)
     for (int tick = 0; tick < 2; ++tick)
         driver.HandleWindowMessage(ravonel::kWmTimer, 2, 0, &result);
     EXPECT_EQ(host.posts, (std::vector<Post>{{kCommands, kMessage, 0x8010, 1},
-                                              {kCommands + 1, kMessage, 0x8005, 2},
-                                              {kCommands, kMessage, 0x8010, 1},
-                                              {kCommands + 1, kMessage, 0x8005, 2}}));
+                                             {kCommands + 1, kMessage, 0x8005, 2},
+                                             {kCommands, kMessage, 0x8010, 1},
+                                             {kCommands + 1, kMessage, 0x8005, 2}}));
 
     // A word of the other device ends it; a tick already on its way is ignored.
     driver.ProcessKeyWord(*b, 0x8009);
@@ -162,10 +162,10 @@ TEST(KeyTranslation, SpeedPercentsCompoundOnTheCurrentDelays)
         uint32_t initial;
         uint32_t interval;
     } steps[] = {
-        {3, 200, RCTL_OK, 1000, 100}, {3, 200, RCTL_OK, 2000, 100},
-        {3, 100, RCTL_OK, 2000, 100}, {3, 1001, RCTL_ERR_INVALID, 2000, 100},
+        {3, 200, RCTL_OK, 1000, 100},           {3, 200, RCTL_OK, 2000, 100},
+        {3, 100, RCTL_OK, 2000, 100},           {3, 1001, RCTL_ERR_INVALID, 2000, 100},
         {3, -101, RCTL_ERR_INVALID, 2000, 100}, {3, -50, RCTL_OK, 1000, 100},
-        {2, 1000, RCTL_OK, 1000, 1000}, {2, -100, RCTL_OK, 1000, 0},
+        {2, 1000, RCTL_OK, 1000, 1000},         {2, -100, RCTL_OK, 1000, 0},
     };
     for (const auto &s : steps) {
         EXPECT_EQ(driver.SetDeviceSpeed(*device, s.selector, &s.percent), s.result);

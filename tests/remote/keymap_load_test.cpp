@@ -182,9 +182,13 @@ TEST_F(KeymapLoadTest, KeymapsBesideTheLibraryOrInItsSubdirectory)
         {"subdirectory only", {"K:ravonel/ravonel.bin"}, "NOID", "ravonel.bin"},
         {"beside wins", {"K:ravonel.bin", "ravonel/ravonel.bin"}, "NOID", "ravonel.bin"},
         {"the key's own file in the subdirectory before the default beside",
-         {"ravonel.bin", "K:ravonel/REMOTE1.bin"}, "REMOTE1", "REMOTE1.bin"},
+         {"ravonel.bin", "K:ravonel/REMOTE1.bin"},
+         "REMOTE1",
+         "REMOTE1.bin"},
         {"the default in the subdirectory when the key has none",
-         {"K:ravonel/ravonel.bin"}, "REMOTE1", "ravonel.bin"},
+         {"K:ravonel/ravonel.bin"},
+         "REMOTE1",
+         "ravonel.bin"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

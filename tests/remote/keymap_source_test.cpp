@@ -2,10 +2,10 @@
 // The keymap source format: the worked example compiled byte for byte, errors that name their
 // line, input keys, the check of binary files, and compile(show(x)) == x for generated
 // well-formed files.
-#include "tests/remote/remote_test_support.h"
 #include "remote/keymap_source/input_key_names.h"
 #include "remote/keymap_source/keymap_image.h"
 #include "remote/keymap_source/keymap_source.h"
+#include "tests/remote/remote_test_support.h"
 
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
@@ -98,13 +98,13 @@ mode_switch = true
 }
 
 // A small keymap into which each case puts one fault; line numbers refer to this text.
-const char kBase[] = "device = \"Test\"\n"  // 1
-                     "[[mode]]\n"           // 2
-                     "name = \"a\"\n"       // 3
-                     "id = 1\n"             // 4
-                     "[[key]]\n"            // 5
-                     "code = 1\n"           // 6
-                     "command = 10\n";      // 7
+const char kBase[] = "device = \"Test\"\n" // 1
+                     "[[mode]]\n"          // 2
+                     "name = \"a\"\n"      // 3
+                     "id = 1\n"            // 4
+                     "[[key]]\n"           // 5
+                     "code = 1\n"          // 6
+                     "command = 10\n";     // 7
 
 TEST(KeymapSourceTest, ErrorsNameTheirLine)
 {
@@ -130,29 +130,35 @@ TEST(KeymapSourceTest, ErrorsNameTheirLine)
         {"wrong type", base + "repeat = 1\n", 8, "'repeat' must be true or false"},
         {"unknown table", base + "[[button]]\n", 8, "unknown table [[button]]"},
         {"unknown mode in commands", base + "commands = { b = 1 }\n", 8, "mode 'b'"},
-        {"unknown mode as command", "device = \"T\"\n[[mode]]\nname = \"a\"\nid = 1\n[[key]]\n"
-                                    "code = 1\ncommand = \"tv\"\n",
+        {"unknown mode as command",
+         "device = \"T\"\n[[mode]]\nname = \"a\"\nid = 1\n[[key]]\n"
+         "code = 1\ncommand = \"tv\"\n",
          7, "no mode is named 'tv'"},
-        {"key without command", "device = \"T\"\n[[mode]]\nname = \"a\"\nid = 1\n[[key]]\ncode = 1\n",
-         5, "has no command"},
-        {"mode without id", "device = \"T\"\n[[mode]]\nname = \"a\"\n[[key]]\ncode = 1\ncommand = 1\n",
-         2, "has no id"},
+        {"key without command",
+         "device = \"T\"\n[[mode]]\nname = \"a\"\nid = 1\n[[key]]\ncode = 1\n", 5,
+         "has no command"},
+        {"mode without id",
+         "device = \"T\"\n[[mode]]\nname = \"a\"\n[[key]]\ncode = 1\ncommand = 1\n", 2,
+         "has no id"},
         {"delay not a multiple of 50", base + "initial_delay_ms = 75\n", 5, "75 ms"},
         {"delay too long", base + "repeat_interval_ms = 12800\n", 5, "12800 ms"},
         {"code with bit 15", base + "[[key]]\ncode = 0x8001\ncommand = 1\n", 8, "0 to 32767"},
         {"duplicate code", base + "[[key]]\ncode = 1\ncommand = 1\n", 8, "already the code of"},
         {"command too large", base + "[[key]]\ncode = 2\ncommand = 40000\n", 8, "40000"},
-        {"mode id -1", "device = \"T\"\n[[mode]]\nname = \"a\"\nid = -1\n[[key]]\ncode = 1\n"
-                       "command = 1\n",
+        {"mode id -1",
+         "device = \"T\"\n[[mode]]\nname = \"a\"\nid = -1\n[[key]]\ncode = 1\n"
+         "command = 1\n",
          2, "ends the mode table"},
         {"duplicate mode id", base + "[[mode]]\nname = \"b\"\nid = 1\n", 8, "already the id"},
-        {"mode name with a space", "device = \"T\"\n[[mode]]\nname = \"a b\"\nid = 1\n[[key]]\n"
-                                   "code = 1\ncommand = 1\n",
+        {"mode name with a space",
+         "device = \"T\"\n[[mode]]\nname = \"a b\"\nid = 1\n[[key]]\n"
+         "code = 1\ncommand = 1\n",
          2, "letters, digits"},
         {"switch to a missing mode", base + "[[key]]\ncode = 2\ncommand = 9\nmode_switch = true\n",
          8, "no mode has that id"},
-        {"device name too long", "device = \"" + std::string(40, 'x') + "\"\n" +
-                                     std::string(kBase).substr(std::string(kBase).find('\n') + 1),
+        {"device name too long",
+         "device = \"" + std::string(40, 'x') + "\"\n" +
+             std::string(kBase).substr(std::string(kBase).find('\n') + 1),
          1, "at most 39"},
         {"input not a kernel key name", base + "input = \"KEY_VOLUMUP\"\n", 5,
          "input 'KEY_VOLUMUP' in mode 'a' is not a key name of the kernel"},
@@ -164,8 +170,8 @@ TEST(KeymapSourceTest, ErrorsNameTheirLine)
          "'inputs' names the mode 'b'"},
         {"inputs with a number", base + "inputs = { a = 103 }\n", 8,
          "an input key is a string such as \"KEY_VOLUMEUP\""},
-        {"device name not ASCII", "device = \"caf\\u00e9\"\n" +
-                                      std::string(kBase).substr(std::string(kBase).find('\n') + 1),
+        {"device name not ASCII",
+         "device = \"caf\\u00e9\"\n" + std::string(kBase).substr(std::string(kBase).find('\n') + 1),
          1, "printable ASCII"},
     };
     for (const Case &c : cases) {
@@ -188,7 +194,8 @@ TEST(KeymapSourceTest, MissingPiecesAreNamed)
         const char *words;
     };
     const Case cases[] = {
-        {"[[mode]]\nname = \"a\"\nid = 1\n[[key]]\ncode = 1\ncommand = 1\n", "device name is missing"},
+        {"[[mode]]\nname = \"a\"\nid = 1\n[[key]]\ncode = 1\ncommand = 1\n",
+         "device name is missing"},
         {"device = \"T\"\n[[mode]]\nname = \"a\"\nid = 1\n", "no keys"},
         {"device = \"T\"\n[[key]]\ncode = 1\ncommand = 1\n", "no modes"},
     };
@@ -238,7 +245,8 @@ TEST(KeymapSourceTest, InputKeysPerModeAndTheirWayBack)
     const std::string written = keymap_source::WriteKeymapSource(*keymap);
     EXPECT_NE(written.find("input = \"KEY_VOLUMEUP\"\n"), std::string::npos) << written;
     EXPECT_NE(written.find("inputs = { a = \"KEY_PLAY\", b = \"KEY_ZOOM\", c = \"KEY_PLAY\" }"),
-              std::string::npos) << written;
+              std::string::npos)
+        << written;
     auto again = keymap_source::ReadKeymapSource(written, problems);
     ASSERT_TRUE(again) << problems[0].message;
     for (size_t k = 0; k < keymap->keys.size(); ++k)
@@ -287,12 +295,13 @@ TEST(KeymapCheckTest, SaysWhatIsWrongInWords)
         {"unknown flag bits", {{84, 5}}, 0, "flag bits other than"},
         {"switch to missing mode", {{64, 9}}, 0, "no mode has that id"},
         {"mode id -1", {{68, 0xFF}, {69, 0xFF}}, 0, "ends the mode table"},
-        {"name without NUL", {{27, 'x'}, {28, 'x'}, {29, 'x'}, {30, 'x'}, {31, 'x'}, {32, 'x'},
-                              {33, 'x'}, {34, 'x'}, {35, 'x'}, {36, 'x'}, {37, 'x'}, {38, 'x'},
-                              {39, 'x'}, {40, 'x'}, {41, 'x'}, {42, 'x'}, {43, 'x'}, {44, 'x'},
-                              {45, 'x'}, {46, 'x'}, {47, 'x'}, {48, 'x'}, {49, 'x'}, {50, 'x'},
-                              {51, 'x'}, {52, 'x'}, {53, 'x'}, {54, 'x'}, {55, 'x'}},
-         0, "no NUL byte"},
+        {"name without NUL",
+         {{27, 'x'}, {28, 'x'}, {29, 'x'}, {30, 'x'}, {31, 'x'}, {32, 'x'}, {33, 'x'}, {34, 'x'},
+          {35, 'x'}, {36, 'x'}, {37, 'x'}, {38, 'x'}, {39, 'x'}, {40, 'x'}, {41, 'x'}, {42, 'x'},
+          {43, 'x'}, {44, 'x'}, {45, 'x'}, {46, 'x'}, {47, 'x'}, {48, 'x'}, {49, 'x'}, {50, 'x'},
+          {51, 'x'}, {52, 'x'}, {53, 'x'}, {54, 'x'}, {55, 'x'}},
+         0,
+         "no NUL byte"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -330,7 +339,8 @@ KeymapSource RandomKeymap(std::mt19937 &rng)
     KeymapSource k;
     const std::string printable = " !\"#$%&'()*+,-./0123456789:;<=>?@AZaz[\\]^_`{|}~";
     for (int64_t n = pick(0, 39); n > 0; --n)
-        k.device += printable[static_cast<size_t>(pick(0, static_cast<int64_t>(printable.size()) - 1))];
+        k.device +=
+            printable[static_cast<size_t>(pick(0, static_cast<int64_t>(printable.size()) - 1))];
     std::set<int64_t> ids;
     for (int64_t n = pick(1, 6); n > 0; --n) {
         int64_t id = pick(-32768, 32767);
@@ -348,7 +358,11 @@ KeymapSource RandomKeymap(std::mt19937 &rng)
         key.flags = pick(0, 3);
         for (size_t m = 0; m < k.modes.size(); ++m) {
             if (key.flags & 2)
-                key.commands.push_back(pick(0, 4) ? k.modes[static_cast<size_t>(pick(0, static_cast<int64_t>(k.modes.size()) - 1))].id : 0);
+                key.commands.push_back(
+                    pick(0, 4) ? k.modes[static_cast<size_t>(
+                                             pick(0, static_cast<int64_t>(k.modes.size()) - 1))]
+                                     .id
+                               : 0);
             else
                 key.commands.push_back(pick(0, 0x7FFF));
         }
@@ -382,8 +396,9 @@ TEST(KeymapRoundTripTest, CompileOfShowReproducesWellFormedFiles)
         std::string text = keymap_source::WriteKeymapSource(*shown);
         std::vector<SourceProblem> problems;
         std::vector<uint8_t> again = Compile(text, problems);
-        ASSERT_TRUE(problems.empty()) << "case " << i << ": line " << problems[0].line << ": "
-                                      << problems[0].message << "\n" << text;
+        ASSERT_TRUE(problems.empty())
+            << "case " << i << ": line " << problems[0].line << ": " << problems[0].message << "\n"
+            << text;
         ASSERT_EQ(again, image) << "case " << i << "\n" << text;
     }
 }

@@ -4,14 +4,14 @@
 // receives, what the shared slots hold and how the processes end are checked.
 #include "platform/messaging/window_messages.h"
 #include "platform/registry/registry.h"
-#include "tests/support/child_process.h"
 #include "platform/shared/shared_section.h"
 #include "ravonel/ravonel.h"
-#include "receiver/settings/settings.h"
 #include "receiver/driver/shared_data.h"
+#include "receiver/settings/settings.h"
 #include "remote/library/rctl_shared.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/child_process.h"
 #include "tests/support/rctl_driver_env.h"
+#include "tests/support/temp_dir.h"
 #include "tools/simulator/simulated_receiver.h"
 
 #include <gtest/gtest.h>
@@ -33,11 +33,11 @@ using namespace std::chrono_literals;
 using irrtest::ChildProcess;
 
 // Key codes of the default keymap (keymaps/ravonel.toml) and their command words.
-constexpr uint8_t kDigit5 = 0x05;      // command 105
-constexpr uint8_t kVolumeUp = 0x0C;    // command 300, repeats after 400 ms every 100 ms
-constexpr uint8_t kChannelUp = 0x0E;   // tv 310, music 407
-constexpr uint8_t kTvMode = 0x24;      // selects mode 1
-constexpr uint8_t kMusicMode = 0x25;   // selects mode 2
+constexpr uint8_t kDigit5 = 0x05;    // command 105
+constexpr uint8_t kVolumeUp = 0x0C;  // command 300, repeats after 400 ms every 100 ms
+constexpr uint8_t kChannelUp = 0x0E; // tv 310, music 407
+constexpr uint8_t kTvMode = 0x24;    // selects mode 1
+constexpr uint8_t kMusicMode = 0x25; // selects mode 2
 
 // One application process: its answers to commands, and the notices its window printed. One
 // still running at the end of a test is asked to exit, and must: a detach that hangs or fails,
@@ -241,9 +241,9 @@ TEST_F(LibraryProcesses, ThreeProcessesReceiveKeysRepeatsAndModesUnderTheirFilte
     auto tvOnly = Start();
     for (App *app : {any.get(), words.get(), tvOnly.get()})
         ASSERT_EQ(app->open(), RCTL_OK);
-    EXPECT_EQ(any->Ask("register 256"), "registered 0 0");                // commands, any mode
-    EXPECT_EQ(words->Ask("register 0x10100"), "registered 0 0");          // key words
-    EXPECT_EQ(tvOnly->Ask("register 1"), "registered 0 0");               // commands in tv
+    EXPECT_EQ(any->Ask("register 256"), "registered 0 0");       // commands, any mode
+    EXPECT_EQ(words->Ask("register 0x10100"), "registered 0 0"); // key words
+    EXPECT_EQ(tvOnly->Ask("register 1"), "registered 0 0");      // commands in tv
 
     // The tv key selects mode 1 before the press is told, so the tv filter sees it.
     Press(kTvMode);
@@ -400,7 +400,7 @@ TEST_F(LibraryProcesses, OpenTellsAPortThatCannotBeOpenedFromOtherFailures)
     for (const Case &c : cases) {
         irrtest::SetMachineValue("System\\SerialPorts", "COM1", c.port);
         irrtest::SetMachineValue(std::string(pembrix::DriverKey) + "\\Global", "DeviceAutoDetect",
-                 c.presenceTest);
+                                 c.presenceTest);
         auto app = Start();
         EXPECT_EQ(app->open(), c.open) << c.what;
         EXPECT_GE(SlotOf(app->process().Pid()), 0) << c.what << ": the window keeps its slot";

@@ -2,8 +2,8 @@
 // What each registration is posted: kinds, mode filters, key words against command words, and
 // the counting of command registrations.
 #include "ravonel/ravonel.h"
-#include "remote/notifications/notify_record.h"
 #include "remote/devices/remote_device.h"
+#include "remote/notifications/notify_record.h"
 #include "tests/remote/fake_remote_host.h"
 
 #include <gtest/gtest.h>
@@ -58,8 +58,8 @@ TEST(NotifyDelivery, KeyEventsReachTheKindsAndFiltersThatWantThem)
         ravonel::DeliverKey(host, record, c.keyWord, c.commandWord, c.flags);
         if (c.posted) {
             ASSERT_EQ(host.posts.size(), 1u) << c.what;
-            EXPECT_EQ(host.posts[0], (irrtest::Post{kWindow, kMessage, *c.posted,
-                                                    static_cast<int32_t>(kUser)}))
+            EXPECT_EQ(host.posts[0],
+                      (irrtest::Post{kWindow, kMessage, *c.posted, static_cast<int32_t>(kUser)}))
                 << c.what;
         } else {
             EXPECT_TRUE(host.posts.empty()) << c.what;

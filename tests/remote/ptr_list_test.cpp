@@ -41,8 +41,8 @@ protected:
 TEST_F(PtrListTest, GrowsByOneBlockOfTwoNodesAtATime)
 {
     struct Step {
-        int appends;     // total appends so far
-        size_t blocks;   // blocks allocated so far
+        int appends;   // total appends so far
+        size_t blocks; // blocks allocated so far
     };
     const Step steps[] = {{1, 1}, {2, 1}, {3, 2}, {4, 2}, {5, 3}};
     int done = 0;

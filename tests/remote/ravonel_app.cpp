@@ -83,15 +83,16 @@ void Say(const char *format, ...)
 #ifdef RAVONEL_APP_LINKED
 bool Bind(const char *)
 {
-    rctl = {&_DrvRCTLOpen,          &_DrvRCTLClose,           &_DrvRCTLEnumDevices,
-            &_DrvRCTLGetInfo,       &_DrvRCTLGetDeviceInfo,   &_DrvRCTLSetInfo,
-            &_DrvRCTLSetDeviceInfo, &_DrvRCTLEnableNotif,     &_DrvRCTLEnableDeviceNotif,
-            &_DrvRCTLDisableNotif,  &_DrvRCTLUseCount,        &_DrvRCTLCommand,
-            &_DrvRCTLGetMode,       &_DrvRCTLSetMode,         RctlOrdinalTable};
+    rctl = {&_DrvRCTLOpen,          &_DrvRCTLClose,         &_DrvRCTLEnumDevices,
+            &_DrvRCTLGetInfo,       &_DrvRCTLGetDeviceInfo, &_DrvRCTLSetInfo,
+            &_DrvRCTLSetDeviceInfo, &_DrvRCTLEnableNotif,   &_DrvRCTLEnableDeviceNotif,
+            &_DrvRCTLDisableNotif,  &_DrvRCTLUseCount,      &_DrvRCTLCommand,
+            &_DrvRCTLGetMode,       &_DrvRCTLSetMode,       RctlOrdinalTable};
     return true;
 }
 #else
-template <typename F> void Find(F *function, const char *name)
+template <typename F>
+void Find(F *function, const char *name)
 {
     *function = reinterpret_cast<F>(dlsym(library, name));
 }
@@ -150,20 +151,24 @@ uint32_t FirstDevice()
 
 int CountMatchingOrdinals()
 {
-    const RctlProc functions[] = {
-        reinterpret_cast<RctlProc>(rctl.open),          reinterpret_cast<RctlProc>(rctl.close),
-        reinterpret_cast<RctlProc>(rctl.enumDevices),   reinterpret_cast<RctlProc>(rctl.getInfo),
-        reinterpret_cast<RctlProc>(rctl.getDeviceInfo), reinterpret_cast<RctlProc>(rctl.setInfo),
-        reinterpret_cast<RctlProc>(rctl.setDeviceInfo),
-        reinterpret_cast<RctlProc>(rctl.enableNotif),
-        reinterpret_cast<RctlProc>(rctl.enableDeviceNotif),
-        reinterpret_cast<RctlProc>(rctl.disableNotif), reinterpret_cast<RctlProc>(rctl.useCount),
-        reinterpret_cast<RctlProc>(rctl.command),       reinterpret_cast<RctlProc>(rctl.getMode),
-        reinterpret_cast<RctlProc>(rctl.setMode)};
+    const RctlProc functions[] = {reinterpret_cast<RctlProc>(rctl.open),
+                                  reinterpret_cast<RctlProc>(rctl.close),
+                                  reinterpret_cast<RctlProc>(rctl.enumDevices),
+                                  reinterpret_cast<RctlProc>(rctl.getInfo),
+                                  reinterpret_cast<RctlProc>(rctl.getDeviceInfo),
+                                  reinterpret_cast<RctlProc>(rctl.setInfo),
+                                  reinterpret_cast<RctlProc>(rctl.setDeviceInfo),
+                                  reinterpret_cast<RctlProc>(rctl.enableNotif),
+                                  reinterpret_cast<RctlProc>(rctl.enableDeviceNotif),
+                                  reinterpret_cast<RctlProc>(rctl.disableNotif),
+                                  reinterpret_cast<RctlProc>(rctl.useCount),
+                                  reinterpret_cast<RctlProc>(rctl.command),
+                                  reinterpret_cast<RctlProc>(rctl.getMode),
+                                  reinterpret_cast<RctlProc>(rctl.setMode)};
     int matching = 0;
     for (int i = 0; i < RCTL_ORDINAL_COUNT; ++i)
-        matching += rctl.ordinals != nullptr && functions[i] != nullptr &&
-                    rctl.ordinals[i] == functions[i];
+        matching +=
+            rctl.ordinals != nullptr && functions[i] != nullptr && rctl.ordinals[i] == functions[i];
     return matching;
 }
 
@@ -279,9 +284,8 @@ extern "C" int __lsan_is_turned_off()
 int main(int argc, char **argv)
 {
     const bool onThread = argc > 2 && std::strcmp(argv[1], "--dlopen-on-thread") == 0;
-    const char *path = argc > 2 && (onThread || std::strcmp(argv[1], "--dlopen") == 0)
-                           ? argv[2]
-                           : nullptr;
+    const char *path =
+        argc > 2 && (onThread || std::strcmp(argv[1], "--dlopen") == 0) ? argv[2] : nullptr;
     bool bound = false;
     if (onThread)
         std::thread([&] { bound = Bind(path); }).join();

@@ -47,8 +47,10 @@ protected:
         std::string out = dir.path() + "stdout", err = dir.path() + "stderr";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
         pid_t pid = 0;
         Outcome run;
         int spawned = posix_spawn(&pid, RCTL, &actions, nullptr, argv.data(), environ);
@@ -84,7 +86,7 @@ const char kSource[] = "device = \"Demo Remote\"\n"
 TEST_F(RctlKeymapTest, UsageErrorsExitWithTwo)
 {
     const std::vector<std::vector<std::string>> cases = {
-        {}, {"frobnicate"}, {"compile"}, {"compile", "a"}, {"compile", "a", "b", "c"},
+        {},       {"frobnicate"},      {"compile"}, {"compile", "a"}, {"compile", "a", "b", "c"},
         {"show"}, {"check", "a", "b"},
     };
     for (const auto &args : cases) {
@@ -97,7 +99,9 @@ TEST_F(RctlKeymapTest, UsageErrorsExitWithTwo)
 TEST_F(RctlKeymapTest, HelpExitsWithZeroForEveryAction)
 {
     for (std::vector<std::string> args : {std::vector<std::string>{"--help"},
-                                          {"compile", "--help"}, {"show", "-h"}, {"check", "--help"}}) {
+                                          {"compile", "--help"},
+                                          {"show", "-h"},
+                                          {"check", "--help"}}) {
         Outcome r = Rctl(args);
         EXPECT_EQ(r.status, 0);
         EXPECT_NE(r.out.find("usage: rctl keymap compile"), std::string::npos);
@@ -157,8 +161,7 @@ TEST_F(RctlKeymapTest, ControlCharactersFromTheSourceAreEscapedInMessages)
         const char *shown;
     } cases[] = {
         {"\x1b[2J = 1\n", "'\\x1b' cannot start a key"},
-        {"[[key]]\ncode = 9\ncommand = \"\\u001b]0;owned\\u0007\"\n",
-         "'\\x1b]0;owned\\x07'"},
+        {"[[key]]\ncode = 9\ncommand = \"\\u001b]0;owned\\u0007\"\n", "'\\x1b]0;owned\\x07'"},
     };
     for (const auto &c : cases) {
         std::string bad = WriteText("bad.toml", std::string(kSource) + c.added);
@@ -205,7 +208,8 @@ TEST_F(RctlKeymapTest, CheckExitStatusFollowsTheErrors)
     std::vector<uint8_t> noEnd = irrtest::WorkedExample();
     noEnd[77] = 0;
     const Case cases[] = {
-        {"well-formed", irrtest::WorkedExample(), 0, "well-formed: device \"Demo Remote\", 2 modes, 3 keys"},
+        {"well-formed", irrtest::WorkedExample(), 0,
+         "well-formed: device \"Demo Remote\", 2 modes, 3 keys"},
         {"trailing byte", trailing, 0, "note: 1 bytes follow"},
         {"no end word", noEnd, 1, "error: the mode rows are not followed"},
     };

@@ -109,10 +109,10 @@ TEST_F(RemoteDriverTest, AttachOpensProbesAndReportsEachFailure)
 TEST_F(RemoteDriverTest, DiscoveryProbesEachIndexBelowTheCountAndSkipsWhatFails)
 {
     host.maxDevices = 5;
-    host.devices[1].flags = 0;                         // not a remote
+    host.devices[1].flags = 0;                          // not a remote
     host.devices[2].capabilityResult = WMD_ERR_INVALID; // query fails
-    host.devices[3].key = "NOFILE";                    // falls back to ravonel.bin
-    host.devices[4].key = "BROKEN";                    // its own file does not load
+    host.devices[3].key = "NOFILE";                     // falls back to ravonel.bin
+    host.devices[4].key = "BROKEN";                     // its own file does not load
     dir.Write("BROKEN.bin", {1, 2, 3});
     ASSERT_EQ(Driver().OpenRemoteControl(), RCTL_OK);
     EXPECT_EQ(host.capabilityQueries, 5u);
@@ -198,8 +198,8 @@ TEST_F(RemoteDriverTest, WindowMessagesOutsideTheDriversAreLeftToTheWindow)
 {
     const uint32_t device = AttachOne();
     int32_t result = 99;
-    EXPECT_FALSE(Driver().HandleWindowMessage(1, 0, 0, &result));     // WM_CREATE
-    EXPECT_FALSE(Driver().HandleWindowMessage(16, 0, 0, &result));    // WM_CLOSE
+    EXPECT_FALSE(Driver().HandleWindowMessage(1, 0, 0, &result));  // WM_CREATE
+    EXPECT_FALSE(Driver().HandleWindowMessage(16, 0, 0, &result)); // WM_CLOSE
     EXPECT_FALSE(Driver().HandleWindowMessage(ravonel::kWmTimer, 3, 0, &result));
     EXPECT_FALSE(Driver().HandleWindowMessage(WM_WMD_ACTIVITY, 0, 0, &result));
 
@@ -241,8 +241,7 @@ TEST_F(RemoteDriverTest, CloseDisablesClosesDestroysAndFreesTheSlot)
     noSlot.OpenRemoteControl();
     full.calls.clear();
     noSlot.CloseDriverWindow();
-    EXPECT_EQ(full.calls,
-              (std::vector<std::string>{"DisableMsg", "CloseDriver", "DestroyWindow"}));
+    EXPECT_EQ(full.calls, (std::vector<std::string>{"DisableMsg", "CloseDriver", "DestroyWindow"}));
 }
 
 TEST_F(RemoteDriverTest, CommandsGoToTheDevicesIndex)

@@ -107,7 +107,7 @@ TEST(RemoteReplay, MalformedLinesAreNamedAndNothingRuns)
         {"attach\nspeed d1 2\n", "the value of 'speed' is a decimal number from -2147483648 "
                                  "to 2147483647, but is missing"},
         {"attach\nregister a-b d1 0 00000100 0\n", "the registration name of 'register' is "
-                                                  "letters and digits, not 'a-b'"},
+                                                   "letters and digits, not 'a-b'"},
         {"attach\nregister null d1 0 00000100 0\n", "'null' is not a registration name"},
         {"attach\nregister a d1 0 100 0\n", "the filter of 'register' is 8 hex digits, "
                                             "not '100'"},
@@ -125,8 +125,7 @@ TEST(RemoteReplay, MalformedLinesAreNamedAndNothingRuns)
         const RctlRun run = RunRctl({"replay", "--remote", file.path()});
         EXPECT_EQ(run.exitCode, 2) << c.script;
         EXPECT_EQ(run.out, "") << c.script;
-        EXPECT_NE(run.err.find("rctl replay: " + file.path() + ": "), std::string::npos)
-            << run.err;
+        EXPECT_NE(run.err.find("rctl replay: " + file.path() + ": "), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     }
 }
@@ -151,8 +150,8 @@ TEST(RemoteReplay, ScriptsComeFromStandardInputAndUsageErrorsAreNamed)
 TEST(RemoteReplay, TheDefaultKeymapDirectoryIsWhereTheBuildPutTheDefaultKeymap)
 {
     // The build's ravonel.bin (keymaps/ravonel.toml) loads: the device exists, with its name.
-    const RctlRun run = RunRctl({"replay", "--remote", "-"},
-                                "device 0 key NOID\nattach\nopen\ndevinfo d1 1\n");
+    const RctlRun run =
+        RunRctl({"replay", "--remote", "-"}, "device 0 key NOID\nattach\nopen\ndevinfo d1 1\n");
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out.rfind("= 0\n= 0 \"", 0), 0u) << run.out;
     EXPECT_GT(run.out.size(), std::string("= 0\n= 0 \"\"\n").size()) << run.out;

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Shared pieces of the remote driver's tests: a directory of the test's own (temp_dir.h), an
-// allocator that counts and fails on request, and (from worked_example.h) the worked example keymap.
+// allocator that counts and fails on request, and (from worked_example.h) the worked example
+// keymap.
 #pragma once
 
 #include "remote/lists/block_allocator.h"
-#include "tests/support/temp_dir.h"
 #include "tests/remote/worked_example.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -24,7 +24,8 @@ public:
 
     /// Next line of the child's output without the newline, or nothing after the time-out or at
     /// the end of its output.
-    std::optional<std::string> ReadLine(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    std::optional<std::string>
+    ReadLine(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     /// Reads lines until one equals `line`; false on time-out or end of output.
     bool WaitForLine(const std::string &line,
                      std::chrono::milliseconds timeout = std::chrono::seconds(30));
@@ -56,7 +57,10 @@ private:
 class ScopedRuntimeDir {
 public:
     /// Who must be able to reach the directory's files.
-    enum class Reach { Owner, OtherUsers };
+    enum class Reach {
+        Owner,
+        OtherUsers
+    };
 
     explicit ScopedRuntimeDir(Reach reach = Reach::Owner);
     ~ScopedRuntimeDir();

@@ -10,10 +10,10 @@
 
 #include "platform/serial/scripted_port.h"
 #include "receiver/decoding/decoder.h"
-#include "receiver/settings/driver_settings.h"
-#include "receiver/serial/reader.h"
 #include "receiver/receiver_state.h"
+#include "receiver/serial/reader.h"
 #include "receiver/serial/serial_link.h"
+#include "receiver/settings/driver_settings.h"
 
 #include <sstream>
 #include <string>

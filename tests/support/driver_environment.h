@@ -4,17 +4,16 @@
 // recorder, so that no test moves this machine's real pointer.
 #pragma once
 
-#include "tests/support/temp_config_dir.h"
 #include "platform/serial/pty.h"
 #include "tests/support/child_process.h"
+#include "tests/support/temp_config_dir.h"
 
 #include <string>
 
 namespace irrtest {
 
 /// Stores a text value under HKEY_LOCAL_MACHINE in the settings store in use.
-void SetMachineValue(const std::string &keyPath, const std::string &name,
-                     const std::string &text);
+void SetMachineValue(const std::string &keyPath, const std::string &name, const std::string &text);
 
 /// Directories of the test's own, COM1 pointing at a fresh pty, PointerBackend "recorder".
 class DriverEnvironment {

@@ -19,9 +19,9 @@ std::unique_ptr<ChildProcess> StartRctl(const std::vector<std::string> &args);
 
 /// Reads lines until one contains `part`; that line, or nothing on time-out or end of output.
 /// Every line read goes to `seen` when given.
-std::optional<std::string> LineContaining(ChildProcess &child, const std::string &part,
-                                          std::vector<std::string> *seen = nullptr,
-                                          std::chrono::milliseconds timeout =
-                                              std::chrono::seconds(30));
+std::optional<std::string>
+LineContaining(ChildProcess &child, const std::string &part,
+               std::vector<std::string> *seen = nullptr,
+               std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 } // namespace irrtest

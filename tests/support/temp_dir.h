@@ -83,8 +83,8 @@ public:
     }
     std::string Write(const std::string &name, const std::vector<uint8_t> &bytes) const
     {
-        return Write(name, std::string_view(reinterpret_cast<const char *>(bytes.data()),
-                                            bytes.size()));
+        return Write(name,
+                     std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
     }
 
 private:

@@ -17,8 +17,8 @@ namespace irrtest {
 
 /// The kinds of unusable file: parse errors, a file over the size limit, and things that are
 /// not readable regular files.
-inline constexpr const char *kUnusableFileKinds[] = {"garbage",   "binary",    "truncated", "large",
-                                                      "directory", "fifo",      "unreadable"};
+inline constexpr const char *kUnusableFileKinds[] = {"garbage",   "binary", "truncated", "large",
+                                                     "directory", "fifo",   "unreadable"};
 
 /// Puts an unusable file of `kind` at `path`; `original` receives its bytes. False, with the
 /// reason in `skipReason`, when this machine cannot show that kind.

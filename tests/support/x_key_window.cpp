@@ -26,8 +26,8 @@ XKeyWindow::XKeyWindow(const std::string &display)
     display_ = d;
     XSetWindowAttributes attributes{};
     attributes.event_mask = KeyPressMask | KeyReleaseMask | StructureNotifyMask;
-    window_ = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 200, 200, 0, CopyFromParent,
-                            InputOutput, CopyFromParent, CWEventMask, &attributes);
+    window_ = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 200, 200, 0, CopyFromParent, InputOutput,
+                            CopyFromParent, CWEventMask, &attributes);
     XMapWindow(d, window_);
     XEvent event;
     do {
@@ -47,9 +47,8 @@ uint32_t XKeyWindow::KeysymOf(uint8_t keycode)
 {
     int perKeycode = 0;
     KeySym *keysyms = XGetKeyboardMapping(AsDisplay(display_), keycode, 1, &perKeycode);
-    const uint32_t keysym = keysyms != nullptr && perKeycode > 0
-                                ? static_cast<uint32_t>(keysyms[0])
-                                : 0;
+    const uint32_t keysym =
+        keysyms != nullptr && perKeycode > 0 ? static_cast<uint32_t>(keysyms[0]) : 0;
     XFree(keysyms);
     return keysym;
 }

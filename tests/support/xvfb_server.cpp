@@ -50,8 +50,9 @@ XvfbServer::XvfbServer(const std::vector<std::string> &extraArguments)
         return;
     }
     // Everything the child needs is built before fork: only exec-safe calls follow it.
-    std::vector<std::string> args = {binary, "-displayfd", std::to_string(pipeFds[1]),
-                                     "-nolisten", "tcp", "-noreset", "-screen", "0", "1024x768x24"};
+    std::vector<std::string> args = {binary,      "-displayfd", std::to_string(pipeFds[1]),
+                                     "-nolisten", "tcp",        "-noreset",
+                                     "-screen",   "0",          "1024x768x24"};
     args.insert(args.end(), extraArguments.begin(), extraArguments.end());
     std::vector<char *> argv;
     for (std::string &a : args)

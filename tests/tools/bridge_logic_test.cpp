@@ -2,8 +2,8 @@
 // What the bridges make of the driver's notices, without the driver: key events from key and
 // command words, the input key of each key and mode, the key events a keyboard is sent, and the
 // lines and replies of the socket protocol.
-#include "tools/rctl/input_bindings.h"
 #include "remote/keymap_source/input_key_names.h"
+#include "tools/rctl/input_bindings.h"
 #include "tools/rctl/key_notices.h"
 #include "tools/rctl/key_presser.h"
 #include "tools/rctl/lirc_protocol.h"
@@ -175,10 +175,15 @@ TEST(KeyBridgeTest, ButtonNamesAndInputKeys)
 {
     const InputBindings bindings = InputBindings::From(Keymap());
     using Buttons = std::vector<std::pair<uint16_t, std::string>>;
-    EXPECT_EQ(bindings.Buttons(),
-              (Buttons{{5, "KEY_5"}, {12, "KEY_VOLUMEUP"}, {14, "KEY_CHANNELUP"},
-                       {14, "KEY_NEXTSONG"}, {14, "KEY_FORWARD"}, {20, "KEY_ENTER"},
-                       {37, "KEY_AUDIO"}, {40, "no_input"}, {48, "KEY_ENTER"}}));
+    EXPECT_EQ(bindings.Buttons(), (Buttons{{5, "KEY_5"},
+                                           {12, "KEY_VOLUMEUP"},
+                                           {14, "KEY_CHANNELUP"},
+                                           {14, "KEY_NEXTSONG"},
+                                           {14, "KEY_FORWARD"},
+                                           {20, "KEY_ENTER"},
+                                           {37, "KEY_AUDIO"},
+                                           {40, "no_input"},
+                                           {48, "KEY_ENTER"}}));
     EXPECT_EQ(bindings.InputKeys().size(), 7u); // KEY_ENTER once
     EXPECT_EQ(bindings.Find(99, 1, 1), nullptr);
     // A command no row gives (another keymap than the device's): the row of the mode.
@@ -186,7 +191,9 @@ TEST(KeyBridgeTest, ButtonNamesAndInputKeys)
     EXPECT_EQ(bindings.Find(14, 999, 7)->button, "KEY_CHANNELUP");
 
     EXPECT_EQ(OneWord("Media Remote"), "Media_Remote");
-    EXPECT_EQ(OneWord("a\tb\x1b" "c\xc3\xa9"), "a_b_c__");
+    EXPECT_EQ(OneWord("a\tb\x1b"
+                      "c\xc3\xa9"),
+              "a_b_c__");
     EXPECT_EQ(OneWord(""), "_");
 }
 

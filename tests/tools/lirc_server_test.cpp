@@ -125,11 +125,10 @@ TEST_F(LircServerTest, ClientsComeAndGoAndAskWhileLinesAreBroadcast)
     second->Send("VERSION\nLIST\n");
     Serve(*server);
     server->Broadcast("0000000000000005 01 KEY_5 Media_Remote\n");
-    EXPECT_EQ(second->Read(*server),
-              "0000000000000005 00 KEY_5 Media_Remote\n"
-              "BEGIN\nVERSION\nSUCCESS\nDATA\n1\nv1\nEND\n"
-              "BEGIN\nLIST\nSUCCESS\nDATA\n1\nMedia_Remote\nEND\n"
-              "0000000000000005 01 KEY_5 Media_Remote\n");
+    EXPECT_EQ(second->Read(*server), "0000000000000005 00 KEY_5 Media_Remote\n"
+                                     "BEGIN\nVERSION\nSUCCESS\nDATA\n1\nv1\nEND\n"
+                                     "BEGIN\nLIST\nSUCCESS\nDATA\n1\nMedia_Remote\nEND\n"
+                                     "0000000000000005 01 KEY_5 Media_Remote\n");
 
     // One leaves, one comes: the newcomer gets the lines from then on.
     first.reset();

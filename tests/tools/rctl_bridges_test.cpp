@@ -4,10 +4,10 @@
 // programs see it: key events in an X client's window under Xvfb, a virtual keyboard read back
 // with libevdev (where /dev/uinput can be used), and the real irw and irexec of the Debian lirc
 // package.
-#include "tests/support/x_key_window.h"
-#include "tests/support/xvfb_server.h"
 #include "tests/support/rctl_driver_env.h"
 #include "tests/support/rctl_run.h"
+#include "tests/support/x_key_window.h"
+#include "tests/support/xvfb_server.h"
 #include "tools/simulator/simulated_receiver.h"
 
 #include <gtest/gtest.h>
@@ -201,14 +201,15 @@ TEST_F(BridgeTest, IrwPrintsThePressesAndIrexecRunsItsCommand)
     const std::string socket = dir + "/lircd";
     auto lircd = StartRctl({"lircd", "--socket", socket, "--verbose"});
     ASSERT_TRUE(lircd);
-    ASSERT_TRUE(LineContaining(*lircd, "rctl lircd: listening on " + socket +
-                                           "; remote Media_Remote"));
+    ASSERT_TRUE(
+        LineContaining(*lircd, "rctl lircd: listening on " + socket + "; remote Media_Remote"));
 
     // irexec with a configuration of its own, run as its manual page shows.
     const std::string marker = dir + "/irexec-ran";
     const std::string lircrc = dir + "/lircrc";
     std::ofstream(lircrc) << "begin\n    prog = irexec\n    button = KEY_5\n"
-                             "    config = echo five >> '" << marker << "'\nend\n";
+                             "    config = echo five >> '"
+                          << marker << "'\nend\n";
     setenv("LIRC_SOCKET_PATH", socket.c_str(), 1);
     setenv("HOME", dir.c_str(), 1);
     setenv("XDG_CACHE_HOME", dir.c_str(), 1);

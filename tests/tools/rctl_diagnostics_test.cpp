@@ -72,8 +72,10 @@ TEST_F(RctlDiagnostics, APortThatCannotBeOpenedIsNamedWithTheSystemsReason)
     const irrtest::RctlRun monitor = RunRctl({"monitor", "--seconds", "5"});
     EXPECT_EQ(monitor.exitCode, 1);
     EXPECT_EQ(CountLines(monitor.err, "rctl monitor: the remote control driver has no device "
-                                      "(-20): " + cause + "; the receiver driver could open no "
-                                      "serial port"),
+                                      "(-20): " +
+                                          cause +
+                                          "; the receiver driver could open no "
+                                          "serial port"),
               1)
         << monitor.err;
     EXPECT_EQ(CountLines(monitor.err, "] serial warning: " + cause), 1) << monitor.err;

@@ -55,16 +55,15 @@ TEST_F(MonitorTest, CommandsRepeatsAndModesWithTheirNamesThenModeAndStatus)
     Press(0x25);        // music mode: the channel key means "next" now
     Press(0x0E);
     std::vector<std::string> seen;
-    ASSERT_TRUE(LineContaining(
-        *monitor, "key 0x0e channel up   command 407            released", &seen));
+    ASSERT_TRUE(
+        LineContaining(*monitor, "key 0x0e channel up   command 407            released", &seen));
     const std::string all = [&] {
         std::string text;
         for (const std::string &line : seen)
             text += line + "\n";
         return text;
     }();
-    EXPECT_EQ(CountLines(all, "device 0  key 0x05 digit 5      command 105            pressed"),
-              1)
+    EXPECT_EQ(CountLines(all, "device 0  key 0x05 digit 5      command 105            pressed"), 1)
         << all;
     EXPECT_EQ(CountLines(all, "key 0x05 digit 5      command 105            released"), 1);
     EXPECT_EQ(CountLines(all, "key 0x0c volume up    command 300            pressed"), 1);
@@ -77,11 +76,14 @@ TEST_F(MonitorTest, CommandsRepeatsAndModesWithTheirNamesThenModeAndStatus)
     EXPECT_EQ(shown.exitCode, 0) << shown.err;
     EXPECT_EQ(CountLines(shown.out, "current mode  2 (music)"), 1) << shown.out;
     EXPECT_EQ(CountLines(shown.out, "slot 0  process " + std::to_string(monitor->Pid()) +
-                                        ", alive: mode 2 (music)"), 1) << shown.out;
+                                        ", alive: mode 2 (music)"),
+              1)
+        << shown.out;
     const irrtest::RctlRun selected = RunRctl({"mode", "video"});
     EXPECT_EQ(selected.exitCode, 0) << selected.err;
     EXPECT_EQ(CountLines(selected.out, "slot 0  process " + std::to_string(monitor->Pid()) +
-                                           ": answered 0: now in mode 3 (video)"), 1)
+                                           ": answered 0: now in mode 3 (video)"),
+              1)
         << selected.out;
     EXPECT_TRUE(LineContaining(*monitor, "device 0  mode 3 (video) selected"));
 
@@ -89,8 +91,10 @@ TEST_F(MonitorTest, CommandsRepeatsAndModesWithTheirNamesThenModeAndStatus)
     EXPECT_EQ(status.exitCode, 0) << status.err;
     EXPECT_EQ(CountLines(status.out, "current mode       3"), 1) << status.out;
     EXPECT_EQ(CountLines(status.out, "process slots      1 of 10"), 1) << status.out;
-    EXPECT_EQ(CountLines(status.out, "process " + std::to_string(monitor->Pid()) +
-                                         ", alive; device 0x"), 1) << status.out;
+    EXPECT_EQ(
+        CountLines(status.out, "process " + std::to_string(monitor->Pid()) + ", alive; device 0x"),
+        1)
+        << status.out;
     EXPECT_EQ(CountLines(status.out, " in mode 3"), 1) << status.out;
     EXPECT_TRUE(Interrupt(*monitor));
 }
@@ -100,8 +104,7 @@ TEST_F(MonitorTest, KeyWordsUnderAModeFilterWithNamesFromAFile)
     const irrtest::TempFile names("device = \"Test\"\n"
                                   "[[mode]]\nname = \"telly\"\nid = 1\n"
                                   "[[key]]\ncode = 5\nname = \"five\"\ncommand = 1\n");
-    auto monitor = StartRctl({"monitor", "--keywords", "--mode", "telly", "--names",
-                              names.path()});
+    auto monitor = StartRctl({"monitor", "--keywords", "--mode", "telly", "--names", names.path()});
     ASSERT_TRUE(monitor);
     ASSERT_TRUE(LineContaining(*monitor, "key words in mode 1 (telly)"));
     ASSERT_TRUE(LineContaining(*monitor, "device 0 \"Media Remote\": mode 256 (any)"));

@@ -70,7 +70,7 @@ TEST_F(ScancodesTest, KeysAndPointerEventsFromASimulatedReceiver)
     sim.Pause(300ms);
     std::vector<std::string> seen;
     ASSERT_TRUE(LineContaining(*owner, "key 0x05 released (word 0005, device 0)", &seen));
-    ASSERT_TRUE(sim.Move(0x44, 300ms)); // to the right at level 0
+    ASSERT_TRUE(sim.Move(0x44, 300ms));        // to the right at level 0
     ASSERT_TRUE(sim.PressButton(0x39, 150ms)); // left
     ASSERT_TRUE(sim.PressButton(0x38, 100ms)); // all up
     sim.Pause(300ms);

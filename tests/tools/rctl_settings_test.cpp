@@ -5,8 +5,8 @@
 
 #include "platform/registry/com_ports.h"
 #include "platform/registry/reg_file.h"
-#include "tests/support/temp_config_dir.h"
 #include "receiver/settings/settings.h"
+#include "tests/support/temp_config_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -172,9 +172,10 @@ TEST_F(RctlSettings, AFileThatCannotBeParsedIsReportedAndKept)
 {
     const std::string damaged = "[HKEY_LOCAL_MACHINE\\Software]\n\"TimeOut\"=\"50\n";
     irrtest::WriteWholeFile(dir.machineFile(), damaged);
-    for (const std::vector<std::string> &args :
-         {std::vector<std::string>{"settings", "list"}, {"settings", "get", "TimeOut"},
-          {"settings", "set", "TimeOut", "60"}, {"settings", "unset", "TimeOut"}}) {
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"settings", "list"},
+                                                 {"settings", "get", "TimeOut"},
+                                                 {"settings", "set", "TimeOut", "60"},
+                                                 {"settings", "unset", "TimeOut"}}) {
         const RctlRun run = RunRctl(args);
         EXPECT_EQ(run.exitCode, 1) << args[1];
         EXPECT_EQ(irrtest::CountLines(run.err, ""), 1) << run.err;

@@ -3,9 +3,9 @@
 // the receiver's port would read it.
 #include "tests/support/rctl_run.h"
 
-#include "tests/support/temp_config_dir.h"
 #include "platform/serial/pty.h"
 #include "tests/support/child_process.h"
+#include "tests/support/temp_config_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -145,7 +145,8 @@ TEST(RctlSimulate, PlaysIntoAPortNamedByItsComNameFromAScript)
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out.rfind("simulated receiver on " + line.peerPath() + "\n", 0), 0u) << run.out;
 
-    const std::vector<ByteRun> runs = Runs(ReadUntilQuiet(line.fd(), std::chrono::milliseconds(500)));
+    const std::vector<ByteRun> runs =
+        Runs(ReadUntilQuiet(line.fd(), std::chrono::milliseconds(500)));
     ASSERT_EQ(runs.size(), 4u) << Show(runs);
     EXPECT_EQ(runs[0].byte, 0xa0);
     EXPECT_EQ(runs[1].byte, 0x12);

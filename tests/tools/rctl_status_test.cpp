@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // rctl status run as a person runs it, against clients that are real processes (rctl
 // scancodes), one of them killed without closing.
-#include "tests/support/temp_dir.h"
 #include "tests/support/rctl_driver_env.h"
 #include "tests/support/rctl_run.h"
+#include "tests/support/temp_dir.h"
 
 #include "pembrix/pembrix.h"
 #include "platform/messaging/message_ring.h"
@@ -108,12 +108,12 @@ TEST_F(StatusTest, AClientThatDoesNotDispatchShowsTheKeysItLost)
     const irrtest::RctlRun run = RunRctl({"status"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(irrtest::CountLines(run.out, "window " + std::to_string(window)), 1) << run.out;
-    EXPECT_EQ(irrtest::CountLines(run.out, "process " + std::to_string(getpid()) +
-                                               ", alive; dropped 3"),
-              1)
+    EXPECT_EQ(
+        irrtest::CountLines(run.out, "process " + std::to_string(getpid()) + ", alive; dropped 3"),
+        1)
         << run.out;
-    EXPECT_EQ(irrtest::CountLines(run.out, "process " + std::to_string(owner->Pid()) +
-                                               ", alive; dropped 0"),
+    EXPECT_EQ(irrtest::CountLines(run.out,
+                                  "process " + std::to_string(owner->Pid()) + ", alive; dropped 0"),
               1)
         << run.out;
 
@@ -141,11 +141,10 @@ std::string StatusWhen(const std::function<bool(const std::string &)> &done)
 
 bool StatusShows(const std::string &part)
 {
-    return irrtest::CountLines(
-               StatusWhen([&](const std::string &out) {
-                   return irrtest::CountLines(out, part) == 1;
-               }),
-               part) == 1;
+    return irrtest::CountLines(StatusWhen([&](const std::string &out) {
+                                   return irrtest::CountLines(out, part) == 1;
+                               }),
+                               part) == 1;
 }
 
 TEST_F(StatusTest, WhenTheOwnerIsKilledASurvivorRunsTheReceiver)
@@ -229,8 +228,8 @@ TEST_F(StatusTest, CreatesNothingAndRefusesAnUnsafeRuntimeDirectory)
 {
     struct Case {
         const char *name;
-        mode_t mode;  // 0: the directory is not there
-        uid_t owner;  // 0: ours (the test's user)
+        mode_t mode; // 0: the directory is not there
+        uid_t owner; // 0: ours (the test's user)
         int exitCode;
         const char *says; // on standard output (exit 0) or standard error (exit 1)
     };

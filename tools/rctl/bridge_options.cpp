@@ -24,7 +24,8 @@ OptionResult TakeBridgeOption(int argc, char **argv, int *i, BridgeOptions *opti
     return TakeStopOption(argc, argv, i, &options->limits, error);
 }
 
-std::optional<keymap_source::KeymapSource> BridgeKeymap(const BridgeOptions &options, std::string *error)
+std::optional<keymap_source::KeymapSource> BridgeKeymap(const BridgeOptions &options,
+                                                        std::string *error)
 {
     if (options.keymapFile.empty())
         return DefaultKeymapSource();

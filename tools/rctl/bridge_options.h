@@ -23,10 +23,12 @@ struct BridgeOptions {
 
 /// Takes --keymap FILE, --verbose, --count N or --seconds S at `argv[*i]`, advancing `*i` past
 /// a value. Invalid with a message in `error`.
-OptionResult TakeBridgeOption(int argc, char **argv, int *i, BridgeOptions *options, std::string *error);
+OptionResult TakeBridgeOption(int argc, char **argv, int *i, BridgeOptions *options,
+                              std::string *error);
 
 /// The keymap source of the options; nothing, with the reason in `error`.
-std::optional<keymap_source::KeymapSource> BridgeKeymap(const BridgeOptions &options, std::string *error);
+std::optional<keymap_source::KeymapSource> BridgeKeymap(const BridgeOptions &options,
+                                                        std::string *error);
 
 /// "device 0  key 0x0c volume up  pressed" (the name from `names`; "repeat 3" for a repeat).
 std::string DescribeKeyEvent(const RemoteKeyEvent &event, const KeymapNames &names);

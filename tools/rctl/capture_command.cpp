@@ -26,23 +26,23 @@ using Clock = std::chrono::steady_clock;
 
 void PrintUsage(FILE *out)
 {
-    std::fprintf(out,
-        "usage: rctl capture [--port NAME] [--count N | --seconds S]\n"
-        "\n"
-        "Opens the receiver's port exactly as the driver does (for this process alone, 1200\n"
-        "baud, 8 data bits, odd parity, one stop bit, DTR and RTS raised, the read time-out\n"
-        "of the TimeOut setting) and prints every byte as it arrives, with the seconds since\n"
-        "the start, every line error, and every silence the decoder would see (a whole read\n"
-        "time-out without a byte). Ends on Ctrl-C (or SIGTERM) and puts the port's earlier\n"
-        "settings back.\n"
-        "\n"
-        "  --port NAME   a COM name (mapped through the settings store) or a device path;\n"
-        "                default COM1\n"
-        "  --count N     end after N bytes\n"
-        "  --seconds S   end after S seconds\n"
-        "\n"
-        "The driver must not be running on the same port: the port opens for one process.\n"
-        "Exit status: 0 ended, 1 the port could not be opened or read, 2 a usage error.\n");
+    std::fprintf(
+        out, "usage: rctl capture [--port NAME] [--count N | --seconds S]\n"
+             "\n"
+             "Opens the receiver's port exactly as the driver does (for this process alone, 1200\n"
+             "baud, 8 data bits, odd parity, one stop bit, DTR and RTS raised, the read time-out\n"
+             "of the TimeOut setting) and prints every byte as it arrives, with the seconds since\n"
+             "the start, every line error, and every silence the decoder would see (a whole read\n"
+             "time-out without a byte). Ends on Ctrl-C (or SIGTERM) and puts the port's earlier\n"
+             "settings back.\n"
+             "\n"
+             "  --port NAME   a COM name (mapped through the settings store) or a device path;\n"
+             "                default COM1\n"
+             "  --count N     end after N bytes\n"
+             "  --seconds S   end after S seconds\n"
+             "\n"
+             "The driver must not be running on the same port: the port opens for one process.\n"
+             "Exit status: 0 ended, 1 the port could not be opened or read, 2 a usage error.\n");
 }
 
 struct Options {
@@ -104,7 +104,8 @@ std::unique_ptr<pembrix::SerialLink> OpenPort(const std::string &name, int32_t t
         *device = name;
     } else if (name.size() >= sizeof link->portName ||
                !pembrix::PortDevicePath(name.c_str(), device)) {
-        *error = "'" + name + "' names no port; give COM1 to COM9 (see 'rctl settings list') "
+        *error = "'" + name +
+                 "' names no port; give COM1 to COM9 (see 'rctl settings list') "
                  "or a device path";
         return nullptr;
     } else {
@@ -129,8 +130,8 @@ std::unique_ptr<pembrix::SerialLink> OpenPort(const std::string &name, int32_t t
             hint = "; check the device and its permissions";
         *error = "cannot open " + where + ": " + std::strerror(openErrno) + hint;
     } else {
-        *error = "cannot configure " + where + " as the receiver's line: " +
-                 std::strerror(errno) + "; is it a serial device?";
+        *error = "cannot configure " + where + " as the receiver's line: " + std::strerror(errno) +
+                 "; is it a serial device?";
     }
     pembrix::CloseSerialPort(std::move(link));
     return nullptr;

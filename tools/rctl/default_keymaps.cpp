@@ -13,8 +13,7 @@ std::string DefaultKeymapDirectory()
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     if (!error) {
-        const std::filesystem::path installed =
-            self.parent_path() / RCTL_INSTALLED_KEYMAP_RELDIR;
+        const std::filesystem::path installed = self.parent_path() / RCTL_INSTALLED_KEYMAP_RELDIR;
         if (std::filesystem::is_regular_file(installed / "ravonel.bin", error))
             return installed.lexically_normal().string();
     }

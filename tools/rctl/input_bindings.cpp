@@ -32,7 +32,8 @@ InputBindings InputBindings::From(const keymap_source::KeymapSource &keymap)
         for (size_t m = 0; m < keymap.modes.size() && m < key.commands.size(); ++m) {
             const std::string input = m < key.inputs.size() ? key.inputs[m] : std::string();
             Row row{static_cast<int16_t>(keymap.modes[m].id),
-                    static_cast<uint16_t>(key.commands[m]), {}};
+                    static_cast<uint16_t>(key.commands[m]),
+                    {}};
             row.binding.input = input.empty() ? 0 : keymap_source::InputKeyCode(input).value_or(0);
             row.binding.button = row.binding.input ? input : named;
             rows.push_back(std::move(row));

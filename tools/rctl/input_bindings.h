@@ -50,8 +50,8 @@ private:
         InputBinding binding;
     };
     std::string device_;
-    std::vector<uint16_t> order_;                // key codes in source order
-    std::map<uint16_t, std::vector<Row>> rows_;  // per key code, one row per mode
+    std::vector<uint16_t> order_;               // key codes in source order
+    std::map<uint16_t, std::vector<Row>> rows_; // per key code, one row per mode
 };
 
 } // namespace rctl

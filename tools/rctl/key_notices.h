@@ -11,7 +11,11 @@
 namespace rctl {
 
 /// What happened to a key.
-enum class KeyPhase { Pressed, Repeated, Released };
+enum class KeyPhase {
+    Pressed,
+    Repeated,
+    Released
+};
 
 /// One press, auto-repeat or release of a device's key.
 struct RemoteKeyEvent {

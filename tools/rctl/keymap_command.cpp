@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // rctl keymap: compile keymap sources to the driver's binary files, show binary files as source,
 // and check binary files.
-#include "tools/rctl/commands.h"
 #include "remote/keymap_source/keymap_image.h"
 #include "remote/keymap_source/keymap_source.h"
+#include "tools/rctl/commands.h"
 #include "tools/rctl/text_escape.h"
 
 #include "platform/core/replace_file.h"
@@ -96,8 +96,9 @@ bool WriteFile(const char *path, const std::vector<uint8_t> &image)
     const std::string name = output.substr(slash == std::string::npos ? 0 : slash + 1);
     const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0 || name.empty()) {
-        std::fprintf(stderr, "rctl keymap compile: cannot create '%s': %s; check that the "
-                             "directory exists and is writable\n",
+        std::fprintf(stderr,
+                     "rctl keymap compile: cannot create '%s': %s; check that the "
+                     "directory exists and is writable\n",
                      path, name.empty() ? "no file name" : std::strerror(errno));
         if (dirFd >= 0)
             close(dirFd);
@@ -108,8 +109,9 @@ bool WriteFile(const char *path, const std::vector<uint8_t> &image)
     const int error = errno;
     close(dirFd);
     if (!written) {
-        std::fprintf(stderr, "rctl keymap compile: cannot write '%s': %s; check that the "
-                             "directory is writable\n",
+        std::fprintf(stderr,
+                     "rctl keymap compile: cannot write '%s': %s; check that the "
+                     "directory is writable\n",
                      path, std::strerror(error));
         return false;
     }
@@ -123,15 +125,19 @@ int Compile(const char *source, const char *output)
     if (!ReadFile("compile", source, kSourceLimit, text))
         return 1;
     if (text.size() == kSourceLimit) {
-        std::fprintf(stderr, "rctl keymap compile: '%s' is larger than 16 MiB; it is not a "
-                             "keymap source\n", source);
+        std::fprintf(stderr,
+                     "rctl keymap compile: '%s' is larger than 16 MiB; it is not a "
+                     "keymap source\n",
+                     source);
         return 1;
     }
     std::vector<keymap_source::SourceProblem> problems;
-    std::optional<keymap_source::KeymapSource> keymap = keymap_source::ReadKeymapSource(text, problems);
+    std::optional<keymap_source::KeymapSource> keymap =
+        keymap_source::ReadKeymapSource(text, problems);
     if (!keymap) {
         std::stable_sort(problems.begin(), problems.end(),
-                         [](const keymap_source::SourceProblem &a, const keymap_source::SourceProblem &b) { return a.line < b.line; });
+                         [](const keymap_source::SourceProblem &a,
+                            const keymap_source::SourceProblem &b) { return a.line < b.line; });
         for (const keymap_source::SourceProblem &p : problems) {
             const std::string message = PrintableText(p.message);
             if (p.line > 0)
@@ -150,7 +156,8 @@ int Show(const char *path)
     if (!ReadFile("show", path, ravonel::kKeymapMaxSize + 1, bytes))
         return 1;
     std::string error;
-    std::optional<keymap_source::KeymapSource> keymap = keymap_source::DecodeKeymap(AsImage(bytes), error);
+    std::optional<keymap_source::KeymapSource> keymap =
+        keymap_source::DecodeKeymap(AsImage(bytes), error);
     if (!keymap) {
         std::fprintf(stderr, "rctl keymap show: '%s': %s; the driver does not load it\n", path,
                      PrintableText(error).c_str());
@@ -180,10 +187,10 @@ int Check(const char *path)
     if (!report.errors.empty())
         return 1;
     std::string unused;
-    std::optional<keymap_source::KeymapSource> keymap = keymap_source::DecodeKeymap(AsImage(bytes), unused);
+    std::optional<keymap_source::KeymapSource> keymap =
+        keymap_source::DecodeKeymap(AsImage(bytes), unused);
     std::printf("%s: well-formed: device \"%s\", %zu modes, %zu keys\n", path,
-                PrintableText(keymap->device).c_str(), keymap->modes.size(),
-                keymap->keys.size());
+                PrintableText(keymap->device).c_str(), keymap->modes.size(), keymap->keys.size());
     return 0;
 }
 

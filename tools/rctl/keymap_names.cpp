@@ -57,7 +57,8 @@ bool KeymapNames::ModeFrom(const std::string &text, int16_t *mode) const
 keymap_source::KeymapSource DefaultKeymapSource()
 {
     std::vector<keymap_source::SourceProblem> problems;
-    std::optional<keymap_source::KeymapSource> keymap = keymap_source::ReadKeymapSource(kDefaultKeymapSource, problems);
+    std::optional<keymap_source::KeymapSource> keymap =
+        keymap_source::ReadKeymapSource(kDefaultKeymapSource, problems);
     return keymap ? std::move(*keymap) : keymap_source::KeymapSource{};
 }
 
@@ -66,7 +67,8 @@ KeymapNames DefaultKeymapNames()
     return KeymapNames::From(DefaultKeymapSource());
 }
 
-std::optional<keymap_source::KeymapSource> ReadKeymapSourceFile(const std::string &path, std::string *error)
+std::optional<keymap_source::KeymapSource> ReadKeymapSourceFile(const std::string &path,
+                                                                std::string *error)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -76,7 +78,8 @@ std::optional<keymap_source::KeymapSource> ReadKeymapSourceFile(const std::strin
     std::ostringstream text;
     text << in.rdbuf();
     std::vector<keymap_source::SourceProblem> problems;
-    std::optional<keymap_source::KeymapSource> keymap = keymap_source::ReadKeymapSource(text.str(), problems);
+    std::optional<keymap_source::KeymapSource> keymap =
+        keymap_source::ReadKeymapSource(text.str(), problems);
     if (!keymap) {
         *error = "'" + path + "' is not a keymap source";
         if (!problems.empty())

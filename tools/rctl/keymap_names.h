@@ -35,7 +35,8 @@ KeymapNames DefaultKeymapNames();
 
 /// The keymap source file `path`; nothing, with the reason in `error`, when the file cannot be
 /// read or is not a keymap source (the first problem is named).
-std::optional<keymap_source::KeymapSource> ReadKeymapSourceFile(const std::string &path, std::string *error);
+std::optional<keymap_source::KeymapSource> ReadKeymapSourceFile(const std::string &path,
+                                                                std::string *error);
 
 /// The names in keymap source file `path`; nothing, with the reason in `error`, when the file
 /// cannot be read or is not a keymap source.

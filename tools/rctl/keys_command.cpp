@@ -3,12 +3,12 @@
 // control driver (as rctl monitor is) that sends each press, auto-repeat and release of a key
 // with an input key in the keymap source to a virtual keyboard on uinput, or to the X server
 // through XTest, and releases every key it pressed when it ends.
-#include "tools/rctl/remote_attach.h"
+#include "remote/keymap_source/input_key_names.h"
 #include "tools/rctl/bridge_options.h"
 #include "tools/rctl/commands.h"
-#include "remote/keymap_source/input_key_names.h"
 #include "tools/rctl/key_presser.h"
 #include "tools/rctl/permission_hint.h"
+#include "tools/rctl/remote_attach.h"
 #include "tools/rctl/remote_bridge.h"
 
 #include "platform/keyboard/keyboard_backend.h"
@@ -31,27 +31,27 @@ constexpr int kDispatchWaitMs = 50;
 
 void PrintUsage(FILE *out)
 {
-    std::fprintf(out,
-        "usage: rctl keys [--keymap FILE.toml] [--backend auto|uinput|x11] [--verbose]\n"
-        "                 [--count N | --seconds S]\n"
-        "\n"
-        "The remote for every application: an application of the remote control driver that\n"
-        "turns each press, auto-repeat and release of a key into a key event of the system,\n"
-        "the input key the keymap source gives the key in the device's mode (input =\n"
-        "\"KEY_VOLUMEUP\"). The keys go to a virtual keyboard on /dev/uinput named after the\n"
-        "remote, or, where /dev/uinput cannot be written and an X server answers ($DISPLAY),\n"
-        "to the X server through XTest. Ends on Ctrl-C (or SIGTERM) and releases every key\n"
-        "it pressed. The user unit rctl-keys.service starts it with the session.\n"
-        "\n"
-        "  --keymap FILE  the input keys of this keymap source (default: the default\n"
-        "                 keymap's, keymaps/ravonel.toml)\n"
-        "  --backend B    auto (default), uinput or x11\n"
-        "  --verbose      print every key event and what was sent for it\n"
-        "  --count N      end after N key events\n"
-        "  --seconds S    end after S seconds\n"
-        "\n"
-        "Exit status: 0 ended, 1 the driver could not be attached or no keyboard could be\n"
-        "made, or the X server went away, 2 a usage error.\n");
+    std::fprintf(
+        out, "usage: rctl keys [--keymap FILE.toml] [--backend auto|uinput|x11] [--verbose]\n"
+             "                 [--count N | --seconds S]\n"
+             "\n"
+             "The remote for every application: an application of the remote control driver that\n"
+             "turns each press, auto-repeat and release of a key into a key event of the system,\n"
+             "the input key the keymap source gives the key in the device's mode (input =\n"
+             "\"KEY_VOLUMEUP\"). The keys go to a virtual keyboard on /dev/uinput named after the\n"
+             "remote, or, where /dev/uinput cannot be written and an X server answers ($DISPLAY),\n"
+             "to the X server through XTest. Ends on Ctrl-C (or SIGTERM) and releases every key\n"
+             "it pressed. The user unit rctl-keys.service starts it with the session.\n"
+             "\n"
+             "  --keymap FILE  the input keys of this keymap source (default: the default\n"
+             "                 keymap's, keymaps/ravonel.toml)\n"
+             "  --backend B    auto (default), uinput or x11\n"
+             "  --verbose      print every key event and what was sent for it\n"
+             "  --count N      end after N key events\n"
+             "  --seconds S    end after S seconds\n"
+             "\n"
+             "Exit status: 0 ended, 1 the driver could not be attached or no keyboard could be\n"
+             "made, or the X server went away, 2 a usage error.\n");
 }
 
 struct Options {
@@ -70,9 +70,9 @@ int ParseOptions(int argc, char **argv, Options *options)
             return 0;
         }
         if (arg == "--backend") {
-            if (i + 1 >= argc || (std::string(argv[i + 1]) != "auto" &&
-                                  std::string(argv[i + 1]) != "uinput" &&
-                                  std::string(argv[i + 1]) != "x11")) {
+            if (i + 1 >= argc ||
+                (std::string(argv[i + 1]) != "auto" && std::string(argv[i + 1]) != "uinput" &&
+                 std::string(argv[i + 1]) != "x11")) {
                 error = "--backend takes auto, uinput or x11";
             } else {
                 options->backend = argv[++i];
@@ -191,7 +191,8 @@ int RunKeys(int argc, char **argv)
                     arrived ? "arrived" : "was removed");
         if (arrived && device.name != keymap->device)
             std::printf("rctl keys: its keymap is not \"%s\" of the keymap source; its keys "
-                        "are matched by their codes\n", keymap->device.c_str());
+                        "are matched by their codes\n",
+                        keymap->device.c_str());
         std::fflush(stdout);
     };
     RemoteBridge bridge(*library, onKey, onDevice);

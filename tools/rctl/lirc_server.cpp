@@ -68,7 +68,8 @@ bool PreparePlace(const std::string &path, const sockaddr_un &address, std::stri
         return false;
     }
     if (SomeoneListens(address)) {
-        *error = "another program listens on " + path + " already; stop it, or give "
+        *error = "another program listens on " + path +
+                 " already; stop it, or give "
                  "--socket another path";
         return false;
     }
@@ -99,14 +100,13 @@ std::unique_ptr<LircServer> LircServer::Listen(const std::string &path, Answer a
     }
     struct stat status {};
     if (bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
-        chmod(path.c_str(), 0666) != 0 || listen(fd, 64) != 0 ||
-        stat(path.c_str(), &status) != 0) {
+        chmod(path.c_str(), 0666) != 0 || listen(fd, 64) != 0 || stat(path.c_str(), &status) != 0) {
         *error = ErrnoText("cannot listen on " + path, errno);
         close(fd);
         return nullptr;
     }
-    return std::unique_ptr<LircServer>(new LircServer(fd, path, status.st_dev, status.st_ino,
-                                                      std::move(answer), queueLimit));
+    return std::unique_ptr<LircServer>(
+        new LircServer(fd, path, status.st_dev, status.st_ino, std::move(answer), queueLimit));
 }
 
 LircServer::LircServer(int fd, std::string path, dev_t device, ino_t inode, Answer answer,
@@ -132,8 +132,8 @@ bool LircServer::Wait(int otherFd, int timeoutMs)
     fds.reserve(clients_.size() + 2);
     fds.push_back({fd_, POLLIN, 0});
     for (const Client &client : clients_)
-        fds.push_back({client.fd, static_cast<short>(POLLIN | (client.out.empty() ? 0 : POLLOUT)),
-                       0});
+        fds.push_back(
+            {client.fd, static_cast<short>(POLLIN | (client.out.empty() ? 0 : POLLOUT)), 0});
     if (otherFd >= 0)
         fds.push_back({otherFd, POLLIN, 0});
     if (poll(fds.data(), fds.size(), timeoutMs) <= 0)
@@ -199,8 +199,8 @@ bool LircServer::Read(Client &client)
 bool LircServer::Flush(Client &client)
 {
     while (!client.out.empty()) {
-        const ssize_t sent = send(client.fd, client.out.data(), client.out.size(),
-                                  MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t sent =
+            send(client.fd, client.out.data(), client.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent < 0)
             return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
         client.out.erase(0, static_cast<size_t>(sent));

@@ -3,11 +3,11 @@
 // irexec, media centres). An application of the remote control driver that listens on a Unix
 // socket and writes a line of that protocol to every client for each key press and
 // auto-repeat, and answers the commands clients send.
-#include "tools/rctl/remote_attach.h"
 #include "tools/rctl/bridge_options.h"
 #include "tools/rctl/commands.h"
 #include "tools/rctl/lirc_protocol.h"
 #include "tools/rctl/lirc_server.h"
+#include "tools/rctl/remote_attach.h"
 #include "tools/rctl/remote_bridge.h"
 
 #include "platform/messaging/window_messages.h"
@@ -32,7 +32,8 @@ constexpr const char *kDefaultSocket = "/var/run/lirc/lircd";
 
 void PrintUsage(FILE *out)
 {
-    std::fprintf(out,
+    std::fprintf(
+        out,
         "usage: rctl lircd [--socket PATH] [--keymap FILE.toml] [--verbose]\n"
         "                  [--count N | --seconds S]\n"
         "\n"
@@ -80,9 +81,9 @@ int ParseOptions(int argc, char **argv, Options *options)
             options->socket = argv[++i];
             continue;
         }
-        const OptionResult taken =
-            arg == "--socket" ? OptionResult::Invalid
-                              : TakeBridgeOption(argc, argv, &i, &options->bridge, &error);
+        const OptionResult taken = arg == "--socket"
+                                       ? OptionResult::Invalid
+                                       : TakeBridgeOption(argc, argv, &i, &options->bridge, &error);
         if (arg == "--socket")
             error = "--socket needs a path";
         else if (taken == OptionResult::Other)

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // rctl mode: the mode of every attached process's device, from the remote control driver's
 // shared data; or a mode selected everywhere with _DrvRCTLSetMode, and how each process took it.
-#include "tools/rctl/remote_attach.h"
 #include "tools/rctl/commands.h"
 #include "tools/rctl/keymap_names.h"
 #include "tools/rctl/monitor_text.h"
+#include "tools/rctl/remote_attach.h"
 #include "tools/rctl/remote_library.h"
 #include "tools/rctl/remote_slots.h"
 
@@ -23,7 +23,8 @@ namespace {
 
 void PrintUsage(FILE *out)
 {
-    std::fprintf(out,
+    std::fprintf(
+        out,
         "usage: rctl mode [--names FILE.toml] [M]\n"
         "\n"
         "Without M: shows the current mode (the one most recently selected anywhere, which\n"
@@ -50,8 +51,7 @@ void ShowModes(const RemoteSnapshot &s, const NoticeText &text)
         std::printf("no process has the remote control driver attached\n");
     for (const RemoteSlot &slot : s.slots) {
         std::printf("  slot %d  %s: %s\n", slot.slot, DescribeSlotProcess(slot).c_str(),
-                    slot.device == 0 ? "no device"
-                                     : ("mode " + text.ModeName(slot.mode)).c_str());
+                    slot.device == 0 ? "no device" : ("mode " + text.ModeName(slot.mode)).c_str());
     }
 }
 
@@ -126,8 +126,10 @@ int RunMode(int argc, char **argv)
     }
     int16_t mode = 0;
     if (!modeText.empty() && !names.ModeFrom(modeText, &mode)) {
-        std::fprintf(stderr, "rctl mode: '%s' is neither a mode id nor a mode name of the "
-                             "keymap\n", modeText.c_str());
+        std::fprintf(stderr,
+                     "rctl mode: '%s' is neither a mode id nor a mode name of the "
+                     "keymap\n",
+                     modeText.c_str());
         return 2;
     }
     const NoticeText text(std::move(names));

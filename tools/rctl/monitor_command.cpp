@@ -2,10 +2,10 @@
 // rctl monitor: an application of the remote control driver. It loads libravonel as any
 // application does, registers a window of its own for every device's commands and modes and
 // for device and speed changes, and prints each notice as it arrives.
-#include "tools/rctl/remote_attach.h"
 #include "tools/rctl/commands.h"
 #include "tools/rctl/keymap_names.h"
 #include "tools/rctl/monitor_text.h"
+#include "tools/rctl/remote_attach.h"
 #include "tools/rctl/remote_library.h"
 #include "tools/rctl/watch_run.h"
 
@@ -37,27 +37,27 @@ constexpr uint32_t kSpeedMessage = platform::WM_USER + 204;
 
 void PrintUsage(FILE *out)
 {
-    std::fprintf(out,
-        "usage: rctl monitor [--names FILE.toml] [--keywords] [--mode M]\n"
-        "                    [--count N | --seconds S]\n"
-        "\n"
-        "An application of the remote control driver: loads libravonel as any application\n"
-        "does (attaching this process: a slot, the receiver driver opened, the devices with\n"
-        "their keymaps) and registers a window of its own on every device for commands and\n"
-        "modes, and for device arrivals and removals and speed changes. Prints each notice\n"
-        "as it arrives: the time, the device, the key and its command with the names the\n"
-        "keymap source gives them, pressed, repeat (auto-repeat of a held key) or released;\n"
-        "mode selections; devices that come and go. Ends on Ctrl-C (or SIGTERM).\n"
-        "\n"
-        "  --names FILE  key and mode names from this keymap source (default: the names of\n"
-        "                the default keymap, keymaps/ravonel.toml)\n"
-        "  --keywords    show the key code words the driver translates, not the commands\n"
-        "  --mode M      register with mode filter M (a mode id or name): commands only\n"
-        "                while the device is in that mode (default: every mode)\n"
-        "  --count N     end after N notices\n"
-        "  --seconds S   end after S seconds\n"
-        "\n"
-        "Exit status: 0 ended, 1 the driver could not be attached, 2 a usage error.\n");
+    std::fprintf(
+        out, "usage: rctl monitor [--names FILE.toml] [--keywords] [--mode M]\n"
+             "                    [--count N | --seconds S]\n"
+             "\n"
+             "An application of the remote control driver: loads libravonel as any application\n"
+             "does (attaching this process: a slot, the receiver driver opened, the devices with\n"
+             "their keymaps) and registers a window of its own on every device for commands and\n"
+             "modes, and for device arrivals and removals and speed changes. Prints each notice\n"
+             "as it arrives: the time, the device, the key and its command with the names the\n"
+             "keymap source gives them, pressed, repeat (auto-repeat of a held key) or released;\n"
+             "mode selections; devices that come and go. Ends on Ctrl-C (or SIGTERM).\n"
+             "\n"
+             "  --names FILE  key and mode names from this keymap source (default: the names of\n"
+             "                the default keymap, keymaps/ravonel.toml)\n"
+             "  --keywords    show the key code words the driver translates, not the commands\n"
+             "  --mode M      register with mode filter M (a mode id or name): commands only\n"
+             "                while the device is in that mode (default: every mode)\n"
+             "  --count N     end after N notices\n"
+             "  --seconds S   end after S seconds\n"
+             "\n"
+             "Exit status: 0 ended, 1 the driver could not be attached, 2 a usage error.\n");
 }
 
 struct Options {
@@ -83,8 +83,10 @@ int ParseOptions(int argc, char **argv, Options *options)
         }
         if (arg == "--names" || arg == "--mode") {
             if (i + 1 >= argc) {
-                std::fprintf(stderr, "rctl monitor: %s needs a value; see 'rctl monitor "
-                                     "--help'\n", arg.c_str());
+                std::fprintf(stderr,
+                             "rctl monitor: %s needs a value; see 'rctl monitor "
+                             "--help'\n",
+                             arg.c_str());
                 return -1;
             }
             (arg == "--names" ? options->namesFile : options->mode) = argv[++i];
@@ -146,8 +148,8 @@ void RegisterDevices(Monitor &monitor, bool announce)
         rl.EnableDeviceNotif(device, monitor.window, kModeMessage, RCTL_NOTIFY_MODE, 0, &value);
         int16_t mode = 0;
         rl.GetMode(device, &mode);
-        const std::string line = "device " + std::to_string(index) + " \"" + name +
-                                 "\": mode " + monitor.text->ModeName(mode);
+        const std::string line = "device " + std::to_string(index) + " \"" + name + "\": mode " +
+                                 monitor.text->ModeName(mode);
         if (announce)
             Print(monitor, line + ", registered");
         else
@@ -155,8 +157,7 @@ void RegisterDevices(Monitor &monitor, bool announce)
     }
 }
 
-int32_t MonitorProc(uint32_t window, uint32_t message, uint32_t wParam, int32_t lParam,
-                    void *user)
+int32_t MonitorProc(uint32_t window, uint32_t message, uint32_t wParam, int32_t lParam, void *user)
 {
     auto &monitor = *static_cast<Monitor *>(user);
     const auto index = static_cast<uint16_t>(lParam);
@@ -222,8 +223,10 @@ int RunMonitor(int argc, char **argv)
     if (!options.mode.empty()) {
         int16_t mode = 0;
         if (!names.ModeFrom(options.mode, &mode)) {
-            std::fprintf(stderr, "rctl monitor: --mode takes a mode id or a mode name of the "
-                                 "keymap, not '%s'\n", options.mode.c_str());
+            std::fprintf(stderr,
+                         "rctl monitor: --mode takes a mode id or a mode name of the "
+                         "keymap, not '%s'\n",
+                         options.mode.c_str());
             return 2;
         }
         monitor.filter = static_cast<uint16_t>(mode);
@@ -252,9 +255,9 @@ int RunMonitor(int argc, char **argv)
     std::printf("rctl monitor: attached as process %d in %s; %s in %s\n",
                 static_cast<int>(getpid()), DescribeOwnSlot().c_str(),
                 options.keyWords ? "key words" : "commands",
-                options.mode.empty() ? "every mode"
-                                     : ("mode " + text.ModeName(static_cast<int16_t>(
-                                                      monitor.filter))).c_str());
+                options.mode.empty()
+                    ? "every mode"
+                    : ("mode " + text.ModeName(static_cast<int16_t>(monitor.filter))).c_str());
     RegisterDevices(monitor, false);
     uint32_t value = 0;
     library->EnableNotif(monitor.window, kDeviceMessage, RCTL_NOTIFY_DEVICE, &value);

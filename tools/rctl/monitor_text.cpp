@@ -84,8 +84,8 @@ std::string NoticeText::Command(uint16_t index, uint16_t word)
 std::string NoticeText::Mode(uint16_t index, uint32_t wParam) const
 {
     if (wParam & RCTL_PRESSED)
-        return DeviceText(index) + "mode " +
-               ModeName(static_cast<int16_t>(wParam & kCodeBits)) + " by its key";
+        return DeviceText(index) + "mode " + ModeName(static_cast<int16_t>(wParam & kCodeBits)) +
+               " by its key";
     return DeviceText(index) + "mode " + ModeName(static_cast<int16_t>(wParam & 0xFFFF)) +
            " selected";
 }

@@ -75,7 +75,8 @@ std::string SerialPermissionHint(const std::string &device, int error)
     if (const group *entry = GroupOf(device))
         return "; " + GroupAdvice(device, *entry);
     return "; serial ports belong to group 'dialout': join it (sudo usermod -aG dialout $USER) "
-           "and log in again; " + std::string(kSeeManual);
+           "and log in again; " +
+           std::string(kSeeManual);
 }
 
 std::string UinputPermissionHint(const std::string &path, const std::string &consequence)

@@ -66,8 +66,8 @@ void RemoteBridge::RegisterDevices()
         library_.EnableDeviceNotif(handle, window_, kKeyWordMessage, RCTL_NOTIFY_COMMAND,
                                    anyMode | RCTL_FILTER_KEYWORD, &value);
         value = device.index;
-        library_.EnableDeviceNotif(handle, window_, kCommandMessage, RCTL_NOTIFY_COMMAND,
-                                   anyMode, &value);
+        library_.EnableDeviceNotif(handle, window_, kCommandMessage, RCTL_NOTIFY_COMMAND, anyMode,
+                                   &value);
         devices_.push_back(device);
         if (onDevice_)
             onDevice_(devices_.back(), true);
@@ -83,8 +83,8 @@ const RemoteBridge::Device *RemoteBridge::DeviceOfIndex(uint16_t index) const
     return nullptr;
 }
 
-int32_t RemoteBridge::Procedure(uint32_t window, uint32_t message, uint32_t wParam,
-                                int32_t lParam, void *user)
+int32_t RemoteBridge::Procedure(uint32_t window, uint32_t message, uint32_t wParam, int32_t lParam,
+                                void *user)
 {
     auto &bridge = *static_cast<RemoteBridge *>(user);
     const auto index = static_cast<uint16_t>(lParam);
@@ -108,10 +108,10 @@ int32_t RemoteBridge::Procedure(uint32_t window, uint32_t message, uint32_t wPar
             bridge.RegisterDevices();
         } else {
             // wParam holds the low 16 bits of the removed device's handle.
-            auto gone = std::find_if(bridge.devices_.begin(), bridge.devices_.end(),
-                                     [&](const Device &d) {
-                                         return (d.handle & 0xFFFF) == (wParam & 0xFFFF);
-                                     });
+            auto gone =
+                std::find_if(bridge.devices_.begin(), bridge.devices_.end(), [&](const Device &d) {
+                    return (d.handle & 0xFFFF) == (wParam & 0xFFFF);
+                });
             if (gone != bridge.devices_.end()) {
                 const Device device = *gone;
                 bridge.devices_.erase(gone);

@@ -26,8 +26,8 @@ public:
         std::string name;   ///< the name its keymap gives
     };
     /// A key event of `device`, which is in `mode` as the event is handed on.
-    using OnKey = std::function<void(const RemoteKeyEvent &event, const Device &device,
-                                     int16_t mode)>;
+    using OnKey =
+        std::function<void(const RemoteKeyEvent &event, const Device &device, int16_t mode)>;
     /// A device that arrived (registered on) or was removed.
     using OnDevice = std::function<void(const Device &device, bool arrived)>;
 

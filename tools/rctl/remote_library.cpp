@@ -3,8 +3,8 @@
 
 #include "platform/platform.h"
 
-#include <dlfcn.h>
 #include <cstring>
+#include <dlfcn.h>
 #include <filesystem>
 #include <mutex>
 

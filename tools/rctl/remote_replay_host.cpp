@@ -74,16 +74,14 @@ void ScriptedRemoteHost::PostMessage(uint32_t window, uint32_t, uint32_t wParam,
         std::fprintf(out_, "%" PRIu64 " post %s %s %d\n", now_, r.name.c_str(),
                      labeler_(static_cast<uint16_t>(wParam)).c_str(), lParam);
     } else {
-        std::fprintf(out_, "%" PRIu64 " post %s %04x %d\n", now_, r.name.c_str(), wParam,
-                     lParam);
+        std::fprintf(out_, "%" PRIu64 " post %s %04x %d\n", now_, r.name.c_str(), wParam, lParam);
     }
 }
 
 int32_t ScriptedRemoteHost::GetDeviceHardwareKey(uint32_t index, char *key, uint32_t size)
 {
     const auto it = declared_.find(index);
-    if (it == declared_.end() || it->second.report != Report::Key ||
-        it->second.key.size() >= size)
+    if (it == declared_.end() || it->second.report != Report::Key || it->second.key.size() >= size)
         return WMD_ERR_INVALID;
     std::memcpy(key, it->second.key.c_str(), it->second.key.size() + 1);
     return WMD_OK;

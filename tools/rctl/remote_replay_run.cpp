@@ -149,7 +149,8 @@ private:
             // This process is the only one attached: its window, if it holds a slot, gets the
             // message with its slot's device entry; the other slots' windows are not ours.
             if (host_.HoldsSlot())
-                Message(WM_RCTL_SETMODE, host_.SlotDevice(), static_cast<int32_t>(d.value & 0xFFFF));
+                Message(WM_RCTL_SETMODE, host_.SlotDevice(),
+                        static_cast<int32_t>(d.value & 0xFFFF));
             result = RCTL_OK;
             break;
         default:

@@ -81,8 +81,8 @@ public:
         const std::string_view word = NextWord(&rest_);
         if (ParseHex(word, digits, value))
             return true;
-        return Fail(error_, Named(what) + " is " + std::to_string(digits) + " hex digits" +
-                                Got(word));
+        return Fail(error_,
+                    Named(what) + " is " + std::to_string(digits) + " hex digits" + Got(word));
     }
     // `null`, or `d` and a label number from 1 (0 stands for null).
     bool Device(uint32_t *label)
@@ -152,8 +152,8 @@ bool ParseDevice(Fields &f, RemoteDirective *d, std::string *error)
         return false;
     const std::string_view what = f.Word();
     if (what == "nocap" || what == "nokey") {
-        d->report = what == "nocap" ? RemoteDirective::Report::NoCap
-                                    : RemoteDirective::Report::NoKey;
+        d->report =
+            what == "nocap" ? RemoteDirective::Report::NoCap : RemoteDirective::Report::NoKey;
         return f.End("an index and 'key KEY', 'nocap' or 'nokey'");
     }
     if (what != "key") {
@@ -166,10 +166,10 @@ bool ParseDevice(Fields &f, RemoteDirective *d, std::string *error)
     for (const char c : key)
         printable = printable && c >= 0x21 && c <= 0x7E;
     if (!printable) {
-        return Fail(error, "the hardware key of 'device' is 1 to 23 printable characters "
-                           "without blanks" +
-                               std::string(key.empty() ? ", but is missing"
-                                                       : ", not " + Quoted(key)));
+        return Fail(error,
+                    "the hardware key of 'device' is 1 to 23 printable characters "
+                    "without blanks" +
+                        std::string(key.empty() ? ", but is missing" : ", not " + Quoted(key)));
     }
     d->key = std::string(key);
     return f.End("an index and 'key KEY'");
@@ -206,8 +206,8 @@ bool ParseEnum(Fields &f, RemoteDirective *d)
     const std::string_view from = probe.Word();
     if (from == "start" || from == "next") {
         f = probe;
-        d->enumFrom = from == "start" ? RemoteDirective::EnumFrom::Start
-                                      : RemoteDirective::EnumFrom::Next;
+        d->enumFrom =
+            from == "start" ? RemoteDirective::EnumFrom::Start : RemoteDirective::EnumFrom::Next;
     } else {
         d->enumFrom = RemoteDirective::EnumFrom::Device;
         if (!f.Device(&d->device))
@@ -268,8 +268,8 @@ bool ParseDirective(std::string_view word, Fields &f, RemoteDirective *d, std::s
     }
     if (word == "register") {
         d->kind = Kind::Register;
-        return f.Name(&d->name) && f.Device(&d->device) &&
-               f.Unsigned(&d->selector, "the kind") && f.Hex(&d->filter, 8, "the filter") &&
+        return f.Name(&d->name) && f.Device(&d->device) && f.Unsigned(&d->selector, "the kind") &&
+               f.Hex(&d->filter, 8, "the filter") &&
                f.Number(&d->value, "the user value", kInt32Min, kInt32Max) &&
                f.End("a name, a device, a kind, a filter and a user value");
     }
@@ -323,8 +323,8 @@ bool ParseRemoteReplayLine(std::string_view line, RemoteDirective *directive, bo
     return true;
 }
 
-bool ReadRemoteReplayScript(std::istream &in, std::vector<RemoteDirective> *script,
-                            int *errorLine, std::string *error)
+bool ReadRemoteReplayScript(std::istream &in, std::vector<RemoteDirective> *script, int *errorLine,
+                            std::string *error)
 {
     std::string line;
     bool attached = false;

@@ -35,27 +35,40 @@ struct RemoteDirective {
         SetMode,    // setmode MODE
     };
     /// What `device` makes index I report.
-    enum class Report { Key, NoCap, NoKey };
+    enum class Report {
+        Key,
+        NoCap,
+        NoKey
+    };
     /// How `attach` goes.
-    enum class AttachAs { Normal, OpenDriverFails, VersionZero, NoSlot };
+    enum class AttachAs {
+        Normal,
+        OpenDriverFails,
+        VersionZero,
+        NoSlot
+    };
     /// Where `enum` starts from.
-    enum class EnumFrom { Start, Next, Device };
+    enum class EnumFrom {
+        Start,
+        Next,
+        Device
+    };
 
     Kind kind = Kind::Open;
-    int line = 0;                 ///< its line number, from 1
-    uint32_t index = 0;           ///< device, arrive, leave, scancode: the device index
-    Report report = Report::Key;  ///< device
-    std::string key;              ///< device ... key: the hardware key
+    int line = 0;                ///< its line number, from 1
+    uint32_t index = 0;          ///< device, arrive, leave, scancode: the device index
+    Report report = Report::Key; ///< device
+    std::string key;             ///< device ... key: the hardware key
     AttachAs attachAs = AttachAs::Normal;
-    int32_t openResult = 0;       ///< attach opendriver: the open's (negative) result
-    uint32_t count = 0;           ///< maxdevices: N; wait: MS
-    uint16_t word = 0;            ///< scancode: the key code word
+    int32_t openResult = 0; ///< attach opendriver: the open's (negative) result
+    uint32_t count = 0;     ///< maxdevices: N; wait: MS
+    uint16_t word = 0;      ///< scancode: the key code word
     EnumFrom enumFrom = EnumFrom::Start;
-    uint32_t device = 0;          ///< DEV: label number (d3 is 3), 0 for null
-    uint32_t selector = 0;        ///< getinfo, devinfo, speed: S; register, global: KIND
-    uint32_t filter = 0;          ///< register: FILTER
-    int64_t value = 0;            ///< devinfo, speed: V; register, global: USER; MODE
-    std::string name;             ///< register, global, unregister: NAME ("" for null)
+    uint32_t device = 0;   ///< DEV: label number (d3 is 3), 0 for null
+    uint32_t selector = 0; ///< getinfo, devinfo, speed: S; register, global: KIND
+    uint32_t filter = 0;   ///< register: FILTER
+    int64_t value = 0;     ///< devinfo, speed: V; register, global: USER; MODE
+    std::string name;      ///< register, global, unregister: NAME ("" for null)
 };
 
 /// Longest `wait`, in ms.
@@ -71,7 +84,7 @@ bool ParseRemoteReplayLine(std::string_view line, RemoteDirective *directive, bo
 /// directive but `device` and `maxdevices`; `unregister` only of a name registered on an earlier
 /// line. False on the first malformed line, with its number in `errorLine` and the reason in
 /// `error` (control characters of the script shown escaped).
-bool ReadRemoteReplayScript(std::istream &in, std::vector<RemoteDirective> *script,
-                            int *errorLine, std::string *error);
+bool ReadRemoteReplayScript(std::istream &in, std::vector<RemoteDirective> *script, int *errorLine,
+                            std::string *error);
 
 } // namespace rctl

@@ -16,10 +16,10 @@ namespace rctl {
 /// A taken process slot.
 struct RemoteSlot {
     int slot = 0;
-    uint32_t window = 0;  ///< the process's driver window
-    uint32_t device = 0;  ///< its device entry; 0 when it has no device
-    int32_t process = 0;  ///< the process that took the slot
-    int16_t mode = 0;     ///< the mode of its device entry
+    uint32_t window = 0; ///< the process's driver window
+    uint32_t device = 0; ///< its device entry; 0 when it has no device
+    int32_t process = 0; ///< the process that took the slot
+    int16_t mode = 0;    ///< the mode of its device entry
 };
 
 /// The shared record of the remote control driver at one moment.

@@ -4,11 +4,11 @@
 // the driver would do.
 #include "tools/rctl/commands.h"
 #include "tools/rctl/default_keymaps.h"
-#include "tools/rctl/text_escape.h"
 #include "tools/rctl/remote_replay_run.h"
 #include "tools/rctl/remote_replay_script.h"
 #include "tools/rctl/replay_run.h"
 #include "tools/rctl/replay_script.h"
+#include "tools/rctl/text_escape.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -102,7 +102,8 @@ int RunReplay(int argc, char **argv)
         return 2;
     }
     if (keymaps != nullptr && !remote) {
-        std::fprintf(stderr, "rctl replay: --keymaps goes with --remote; see 'rctl replay --help'\n");
+        std::fprintf(stderr,
+                     "rctl replay: --keymaps goes with --remote; see 'rctl replay --help'\n");
         return 2;
     }
 

@@ -5,13 +5,13 @@
 #include "platform/pointer/pointer_sink.h"
 #include "platform/serial/scripted_port.h"
 #include "receiver/decoding/decoder.h"
-#include "receiver/tick/key_tick.h"
 #include "receiver/pointer/pointer_motion.h"
 #include "receiver/pointer/pointer_standby.h"
-#include "receiver/serial/reader.h"
 #include "receiver/receiver_state.h"
+#include "receiver/serial/reader.h"
 #include "receiver/serial/serial_link.h"
 #include "receiver/settings/settings.h"
+#include "receiver/tick/key_tick.h"
 #include "receiver/tick/tick.h"
 
 #include <array>
@@ -187,7 +187,8 @@ private:
     }
 
     // One read, as the reader thread makes it: a failed read never reaches the decoder.
-    template <typename Script> void Read(Script addStep)
+    template <typename Script>
+    void Read(Script addStep)
     {
         Start();
         addStep(*port_);

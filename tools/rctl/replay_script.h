@@ -16,15 +16,23 @@ namespace rctl {
 
 /// One directive of a replay script.
 struct ReplayDirective {
-    enum class Kind { Set, StandbyOn, StandbyOff, Byte, Silence, Fail, Tick };
+    enum class Kind {
+        Set,
+        StandbyOn,
+        StandbyOff,
+        Byte,
+        Silence,
+        Fail,
+        Tick
+    };
 
     Kind kind = Kind::Tick;
-    int line = 0;                                   ///< its line number, from 1
+    int line = 0;                                    ///< its line number, from 1
     const pembrix::DriverSetting *setting = nullptr; ///< Set: the setting
-    std::string text;                               ///< Set: the stored text, verbatim
-    uint8_t byte = 0;                               ///< Byte: the byte read
-    uint32_t errors = 0;                            ///< Byte: the port's error flags with it
-    uint32_t count = 1;                             ///< Tick: how many ticks
+    std::string text;                                ///< Set: the stored text, verbatim
+    uint8_t byte = 0;                                ///< Byte: the byte read
+    uint32_t errors = 0;                             ///< Byte: the port's error flags with it
+    uint32_t count = 1;                              ///< Tick: how many ticks
 };
 
 /// Most ticks one `tick` line may ask for.

@@ -12,9 +12,9 @@
 #include "pembrix/pembrix.h"
 #include "platform/messaging/window_messages.h"
 #include "receiver/driver/driver.h"
+#include "receiver/driver/shared_data.h"
 #include "receiver/serial/serial_link.h"
 #include "receiver/settings/settings.h"
-#include "receiver/driver/shared_data.h"
 
 #include <unistd.h>
 
@@ -33,7 +33,8 @@ constexpr int kDispatchWaitMs = 50;
 
 void PrintUsage(FILE *out)
 {
-    std::fprintf(out,
+    std::fprintf(
+        out,
         "usage: rctl scancodes [--count N | --seconds S]\n"
         "\n"
         "Opens the receiver driver with a window of its own and prints every key code word\n"
@@ -185,7 +186,8 @@ int RunScancodes(int argc, char **argv)
         PrintPointerEvents(pointerLog, watch);
     }
 
-    const bool ranHere = TakeDriverSnapshot(*shared).receiverOwner == static_cast<int32_t>(getpid());
+    const bool ranHere =
+        TakeDriverSnapshot(*shared).receiverOwner == static_cast<int32_t>(getpid());
     WmdCloseDriver(window);
     PrintPointerEvents(pointerLog, watch);
     platform::DestroyMessageWindow(window);

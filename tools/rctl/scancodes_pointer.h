@@ -29,7 +29,8 @@ public:
     void OnTickStep(pembrix::TickStep step, const pembrix::ReceiverState &rs) override;
 
     /// Hands every event kept since the last call to `take`, oldest first. One thread only.
-    template <typename Take> void Drain(Take take)
+    template <typename Take>
+    void Drain(Take take)
     {
         const uint32_t end = written_.load(std::memory_order_acquire);
         for (uint32_t i = read_.load(std::memory_order_relaxed); i != end; ++i) {

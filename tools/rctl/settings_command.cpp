@@ -21,10 +21,10 @@ namespace rctl {
 
 namespace {
 
+using pembrix::DriverSetting;
 using platform::RegKey;
 using platform::RegRoot;
 using platform::RegStatus;
-using pembrix::DriverSetting;
 
 constexpr int kComCount = 9;
 
@@ -53,8 +53,8 @@ struct Target {
     const DriverSetting *setting = nullptr; ///< a driver value, or null for a COM name
     std::string comName;                    ///< "COM1" ... "COM9"
     RegRoot root = RegRoot::LocalMachine;
-    std::string keyPath;                    ///< the key the value is in, under `root`
-    std::string name;                       ///< the value's name as the driver spells it
+    std::string keyPath; ///< the key the value is in, under `root`
+    std::string name;    ///< the value's name as the driver spells it
 };
 
 Target DriverTarget(const DriverSetting &setting)
@@ -119,8 +119,8 @@ bool ReadStored(const Target &target, StoredSetting *stored, RegStatus *failure)
         status = platform::QueryRegValue(key, target.name, &stored->type, nullptr, &size);
     if (status == RegStatus::Ok) {
         stored->data.resize(size);
-        status = platform::QueryRegValue(key, target.name, &stored->type, stored->data.data(),
-                                         &size);
+        status =
+            platform::QueryRegValue(key, target.name, &stored->type, stored->data.data(), &size);
         stored->data.resize(size);
     }
     if (status == RegStatus::NotFound)
@@ -264,7 +264,8 @@ int RunSettings(int argc, char **argv)
         args.emplace_back(argv[i]);
     }
     if (args.empty()) {
-        std::fprintf(stderr, "rctl settings: list, get, set or unset? see 'rctl settings --help'\n");
+        std::fprintf(stderr,
+                     "rctl settings: list, get, set or unset? see 'rctl settings --help'\n");
         return 2;
     }
     const std::string &action = args[0];
@@ -277,8 +278,7 @@ int RunSettings(int argc, char **argv)
     }
     const bool isSet = action == "set";
     if (action != "get" && !isSet && action != "unset") {
-        std::fprintf(stderr,
-                     "rctl settings: unknown action '%s'; use list, get, set or unset\n",
+        std::fprintf(stderr, "rctl settings: unknown action '%s'; use list, get, set or unset\n",
                      action.c_str());
         return 2;
     }

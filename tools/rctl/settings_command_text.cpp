@@ -52,8 +52,7 @@ std::string Reason(const DriverSetting &setting, const char *text, int32_t used)
     case SettingKind::Choice:
     case SettingKind::OnOff:
         pembrix::RemoveWhitespace(buffer);
-        return pembrix::FindName(buffer, setting.names) < 0 ? "no name matches: the default"
-                                                            : "";
+        return pembrix::FindName(buffer, setting.names) < 0 ? "no name matches: the default" : "";
     case SettingKind::List:
         return "";
     }
@@ -110,8 +109,8 @@ std::string DescribeDriverValue(const DriverSetting &setting, const StoredSettin
 
 std::string DescribeComDevice(std::string_view comName, const StoredSetting &stored)
 {
-    const bool isText = stored.type == platform::kRegString ||
-                        stored.type == platform::kRegExpandString;
+    const bool isText =
+        stored.type == platform::kRegString || stored.type == platform::kRegExpandString;
     if (stored.state != StoredSetting::State::Missing && isText && !DriverText(stored).empty())
         return DriverText(stored);
     return platform::DefaultComPortDevice(comName) + "  [the default]";

@@ -14,9 +14,13 @@ namespace rctl {
 
 /// A value as it stands in the settings store.
 struct StoredSetting {
-    enum class State { Missing, Text, TooLong } state = State::Missing;
-    std::string data;      ///< the stored bytes (for State::Text and TooLong)
-    uint32_t type = 0;     ///< their type in the store
+    enum class State {
+        Missing,
+        Text,
+        TooLong
+    } state = State::Missing;
+    std::string data;  ///< the stored bytes (for State::Text and TooLong)
+    uint32_t type = 0; ///< their type in the store
 };
 
 /// The stored value for people: its text in double quotes (with \", \\ and \xNN for bytes that
@@ -25,8 +29,7 @@ std::string DescribeStored(const StoredSetting &stored);
 
 /// The value the driver uses for `stored`, with why when it is not simply the text: e.g.
 /// "200 (limited to 5..200)", "COM3,COM1 (2 ports)", "Off (default: no name matches)".
-std::string DescribeDriverValue(const pembrix::DriverSetting &setting,
-                                const StoredSetting &stored);
+std::string DescribeDriverValue(const pembrix::DriverSetting &setting, const StoredSetting &stored);
 
 /// The device a COM name opens for `stored`, e.g. "/dev/ttyS0 (default)".
 std::string DescribeComDevice(std::string_view comName, const StoredSetting &stored);

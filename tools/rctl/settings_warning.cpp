@@ -10,8 +10,8 @@ namespace rctl {
 
 void WarnAboutUnusableSettings(const char *command)
 {
-    for (const platform::RegRoot root : {platform::RegRoot::LocalMachine,
-                                         platform::RegRoot::CurrentUser}) {
+    for (const platform::RegRoot root :
+         {platform::RegRoot::LocalMachine, platform::RegRoot::CurrentUser}) {
         platform::RegDocument document(root);
         std::string problem;
         if (platform::LoadSettings(root, &document, &problem) != platform::RegStatus::Ok)

@@ -14,13 +14,13 @@ using Kind = SimAction::Kind;
 using std::chrono::milliseconds;
 
 constexpr std::array<const char *, 16> kDirections = {
-    "up",   "up-up-right",   "up-right",  "right-up-right", "right", "right-down-right",
-    "down-right", "down-down-right", "down", "down-down-left", "down-left", "left-down-left",
-    "left", "left-up-left",  "up-left",   "up-up-left"};
+    "up",         "up-up-right",     "up-right", "right-up-right", "right",     "right-down-right",
+    "down-right", "down-down-right", "down",     "down-down-left", "down-left", "left-down-left",
+    "left",       "left-up-left",    "up-left",  "up-up-left"};
 // The same directions as compass points, for those who prefer them short.
-constexpr std::array<const char *, 16> kCompass = {"n", "nne", "ne", "ene", "e", "ese",
-                                                   "se", "sse", "s", "ssw", "sw", "wsw",
-                                                   "w", "wnw", "nw", "nnw"};
+constexpr std::array<const char *, 16> kCompass = {"n",  "nne", "ne", "ene", "e",  "ese",
+                                                   "se", "sse", "s",  "ssw", "sw", "wsw",
+                                                   "w",  "wnw", "nw", "nnw"};
 
 constexpr uint8_t kButtonBase = 0x38;
 constexpr uint8_t kMotionBase = 0x40;
@@ -141,8 +141,9 @@ bool ParseSimAction(std::string_view word, SimAction *action, std::string *error
         action->kind = Kind::Key;
         if (f.size() < 2 || f.size() > 3 || !ParseHexByte(f[1], &action->code) ||
             action->code == 0 || !IsKeyCode(action->code))
-            return Refuse(error, word, "a key is key:CODE[:MS], CODE a key code in hex "
-                                       "(01-31, 35-37), e.g. key:05:300");
+            return Refuse(error, word,
+                          "a key is key:CODE[:MS], CODE a key code in hex "
+                          "(01-31, 35-37), e.g. key:05:300");
         if (!ParseTime(field(2), kKeyHold, &action->duration))
             return Refuse(error, word, "the hold time is 1 to 60000 ms");
         return true;
@@ -152,8 +153,9 @@ bool ParseSimAction(std::string_view word, SimAction *action, std::string *error
         unsigned direction = 0;
         uint32_t level = 0;
         if (f.size() < 2 || f.size() > 4 || !ParseDirection(f[1], &direction))
-            return Refuse(error, word, "a motion is move:DIRECTION[:LEVEL[:MS]], DIRECTION "
-                                       "e.g. up, up-right, right-down-right, nne or 0-15");
+            return Refuse(error, word,
+                          "a motion is move:DIRECTION[:LEVEL[:MS]], DIRECTION "
+                          "e.g. up, up-right, right-down-right, nne or 0-15");
         if (!field(2).empty() && (!ParseUnsigned(f[2], 10, &level) || level > 3))
             return Refuse(error, word, "the level of a motion is 0 to 3");
         if (!ParseTime(field(3), kMoveTime, &action->duration))
@@ -166,8 +168,9 @@ bool ParseSimAction(std::string_view word, SimAction *action, std::string *error
         uint8_t bits = 0;
         if (f.size() < 2 || f.size() > 3 || !ParseButtons(f[1], &bits) ||
             (bits == 0 && action->kind == Kind::Click))
-            return Refuse(error, word, "buttons are left, right, middle or several joined "
-                                       "by '+' (buttons: also none), e.g. click:left");
+            return Refuse(error, word,
+                          "buttons are left, right, middle or several joined "
+                          "by '+' (buttons: also none), e.g. click:left");
         if (!ParseTime(field(2), kClickHold, &action->duration))
             return Refuse(error, word, "the hold time is 1 to 60000 ms");
         action->code = static_cast<uint8_t>(kButtonBase | bits);
@@ -193,8 +196,9 @@ bool ParseSimAction(std::string_view word, SimAction *action, std::string *error
             return Refuse(error, word, "a raw byte is byte:HH in hex, e.g. byte:a0");
         return true;
     }
-    return Refuse(error, word, "unknown action; actions are key, move, click, buttons, "
-                               "pause, markers and byte (see 'rctl simulate --help')");
+    return Refuse(error, word,
+                  "unknown action; actions are key, move, click, buttons, "
+                  "pause, markers and byte (see 'rctl simulate --help')");
 }
 
 bool ReadSimScript(std::istream &in, std::vector<SimAction> *actions, int *errorLine,
@@ -228,8 +232,7 @@ std::string DescribeSimAction(const SimAction &action)
         break;
     case Kind::Move:
         std::snprintf(text, sizeof text, "move %s at level %d for %lld ms (code 0x%02x)",
-                      DirectionName(action.code & 0x0f), (action.code >> 4) & 3, ms,
-                      action.code);
+                      DirectionName(action.code & 0x0f), (action.code >> 4) & 3, ms, action.code);
         break;
     case Kind::Buttons:
     case Kind::Click: {

@@ -24,9 +24,9 @@ struct SimAction {
         Byte,    ///< one byte as it is
     };
     Kind kind = Kind::Pause;
-    uint8_t code = 0;                   ///< the code byte sent (Key, Move, Buttons, Click, Byte)
+    uint8_t code = 0; ///< the code byte sent (Key, Move, Buttons, Click, Byte)
     std::chrono::milliseconds duration{0};
-    bool on = false;                    ///< Markers
+    bool on = false; ///< Markers
 };
 
 /// Longest hold, motion or pause one action may ask for.

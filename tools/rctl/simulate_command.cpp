@@ -34,7 +34,8 @@ constexpr milliseconds kDefaultLinger{500};
 
 void PrintUsage(FILE *out)
 {
-    std::fprintf(out,
+    std::fprintf(
+        out,
         "usage: rctl simulate [--port NAME] [--delay MS | --wait] [--linger MS] [--no-markers]\n"
         "                     (ACTION... | --script FILE)\n"
         "\n"
@@ -55,7 +56,8 @@ void PrintUsage(FILE *out)
         "  key:CODE[:MS]               a key, CODE in hex (01-31, 35-37), held MS [200]\n"
         "  move:DIR[:LEVEL[:MS]]       pointer motion to DIR at level 0-3 [0] for MS [300];\n"
         "                              DIR: up, up-up-right, up-right, right-up-right, right,\n"
-        "                              ... up-left, up-up-left (16), compass (n, nne, ...) or 0-15\n"
+        "                              ... up-left, up-up-left (16), compass (n, nne, ...) or "
+        "0-15\n"
         "  click:BUTTONS[:MS]          press BUTTONS for MS [150], then release them\n"
         "  buttons:BUTTONS[:MS]        press BUTTONS (or 'none') for MS [150] and keep them\n"
         "                              BUTTONS: left, right, middle, joined by '+'\n"
@@ -184,8 +186,7 @@ bool Play(simulator::SimulatedReceiver &sim, const SimAction &action)
     case Kind::Buttons:
         return sim.PressButton(action.code, action.duration);
     case Kind::Click:
-        return sim.PressButton(action.code, action.duration) &&
-               sim.PressButton(0x38, kReleaseTime);
+        return sim.PressButton(action.code, action.duration) && sim.PressButton(0x38, kReleaseTime);
     case Kind::Pause:
         sim.Pause(action.duration);
         return true;
@@ -215,8 +216,10 @@ int RunSimulate(int argc, char **argv)
     if (options.port.empty()) {
         pty = std::make_unique<platform::PtyMaster>();
         if (!pty->IsOpen()) {
-            std::fprintf(stderr, "rctl simulate: cannot create a pseudo-terminal (%s); is "
-                                 "/dev/pts mounted?\n", std::strerror(errno));
+            std::fprintf(stderr,
+                         "rctl simulate: cannot create a pseudo-terminal (%s); is "
+                         "/dev/pts mounted?\n",
+                         std::strerror(errno));
             return 1;
         }
         fd = pty->fd();
@@ -245,8 +248,10 @@ int RunSimulate(int argc, char **argv)
         std::printf("%s\n", DescribeSimAction(action).c_str());
         std::fflush(stdout);
         if (!Play(sim, action)) {
-            std::fprintf(stderr, "rctl simulate: writing to %s failed: %s; is the line still "
-                                 "open?\n", path.c_str(), std::strerror(errno));
+            std::fprintf(stderr,
+                         "rctl simulate: writing to %s failed: %s; is the line still "
+                         "open?\n",
+                         path.c_str(), std::strerror(errno));
             status = 1;
             break;
         }

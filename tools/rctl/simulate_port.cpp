@@ -16,7 +16,8 @@ int OpenSimulatorPort(const std::string &name, std::string *devicePath, std::str
 {
     std::string path = name;
     if (name.find('/') == std::string::npos && !platform::ComPortDevicePath(name, &path)) {
-        *error = "'" + name + "' is neither a device path nor a COM name (COM1 to COM9, or "
+        *error = "'" + name +
+                 "' is neither a device path nor a COM name (COM1 to COM9, or "
                  "one set with 'rctl settings set')";
         return -1;
     }

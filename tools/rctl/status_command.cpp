@@ -20,7 +20,8 @@ namespace {
 
 void PrintUsage(FILE *out)
 {
-    std::fprintf(out,
+    std::fprintf(
+        out,
         "usage: rctl status\n"
         "\n"
         "Shows the receiver driver's state shared by every process that uses it: the open\n"

@@ -13,7 +13,8 @@ namespace rctl {
 namespace {
 
 // A field the driver wrote, up to its terminating zero (or its end, should one be missing).
-template <size_t N> std::string FieldText(const char (&field)[N])
+template <size_t N>
+std::string FieldText(const char (&field)[N])
 {
     size_t length = 0;
     while (length < N && field[length] != '\0')

@@ -25,9 +25,9 @@ struct DriverSnapshot {
     int32_t openCount = 0;
     std::vector<ClientWindow> clients; ///< the taken slots, in slot order
     uint32_t standbyWindow = 0;
-    int32_t receiverOwner = 0;          ///< the process running the receiver; 0 when none
-    bool receiverWaiting = false;       ///< it waits for its device to come back
-    std::string portName;               ///< what the owner's start noted; "" when none
+    int32_t receiverOwner = 0;    ///< the process running the receiver; 0 when none
+    bool receiverWaiting = false; ///< it waits for its device to come back
+    std::string portName;         ///< what the owner's start noted; "" when none
     std::string devicePath;
     std::string pointerBackend;
     std::string pointerReason;

@@ -38,8 +38,8 @@ size_t PrintableSequence(std::string_view text)
         code = code << 6 | (next & 0x3f);
     }
     const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-    const bool wellFormed = code >= least[length] && code <= 0x10ffff &&
-                            (code < 0xd800 || code > 0xdfff);
+    const bool wellFormed =
+        code >= least[length] && code <= 0x10ffff && (code < 0xd800 || code > 0xdfff);
     const bool control = code < 0x20 || (code >= 0x7f && code < 0xa0);
     return wellFormed && !control ? length : 0;
 }

@@ -55,8 +55,7 @@ bool StopSignalled()
     return stopSignalled.load(std::memory_order_relaxed);
 }
 
-OptionResult TakeStopOption(int argc, char **argv, int *i, StopLimits *limits,
-                            std::string *error)
+OptionResult TakeStopOption(int argc, char **argv, int *i, StopLimits *limits, std::string *error)
 {
     const bool isCount = std::strcmp(argv[*i], "--count") == 0;
     const bool isSeconds = std::strcmp(argv[*i], "--seconds") == 0;

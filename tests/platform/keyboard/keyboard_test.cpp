@@ -49,8 +49,8 @@ TEST(X11KeyboardTest, KeysReachAFocusedWindowAndBoundKeycodesAreFreedAtTheEnd)
     ASSERT_TRUE(window.ok()) << window.error();
 
     std::string why;
-    auto keyboard = X11Keyboard::Open(server.display(), {KEY_5, KEY_VOLUMEUP, KEY_RED, KEY_BLUE},
-                                      &why);
+    auto keyboard =
+        X11Keyboard::Open(server.display(), {KEY_5, KEY_VOLUMEUP, KEY_RED, KEY_BLUE}, &why);
     ASSERT_TRUE(keyboard) << why;
     EXPECT_TRUE(keyboard->Unmapped().empty());
     EXPECT_EQ(keyboard->Bound(), (std::vector<uint16_t>{KEY_RED, KEY_BLUE}));

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The C interface, used the way a C application uses it.
-#include "tests/support/child_process.h"
 #include "tests/platform/messaging/c_event_loop.h"
+#include "tests/support/child_process.h"
 
 #include "platform/platform.h"
 

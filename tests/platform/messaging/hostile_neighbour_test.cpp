@@ -3,8 +3,8 @@
 // a queue's ring, a process stopped half-way through a post or holding the table's lock, a
 // flood while a thread waits in a send, and files removed under the service's feet. Real
 // processes throughout (fork and exec of msg_peer).
-#include "tests/support/child_process.h"
 #include "tests/platform/messaging/peer_protocol.h"
+#include "tests/support/child_process.h"
 
 #include "platform/messaging/message_counters.h"
 #include "platform/messaging/messaging_process.h"
@@ -18,8 +18,8 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <future>
+#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -62,8 +62,8 @@ protected:
         ASSERT_NE(own_, 0u);
     }
 
-    static int32_t DefaultProc(uint32_t window, uint32_t message, uint32_t wParam,
-                               int32_t lParam, void *)
+    static int32_t DefaultProc(uint32_t window, uint32_t message, uint32_t wParam, int32_t lParam,
+                               void *)
     {
         return DefaultWindowProcedure(window, message, wParam, lParam);
     }
@@ -131,10 +131,12 @@ TEST_F(HostileNeighbourTest, NonsenseInARingCrashesNobodyAndTheOwnerRepairsIt)
         {"tail far ahead", [](MessageRing r) { r.Header().tail += 123456789; }, true},
         {"tail behind head", [](MessageRing r) { r.Header().tail = 0; }, true},
         {"head far ahead", [](MessageRing r) { r.Header().head = ~0ull - 7; }, false},
-        {"slots", [](MessageRing r) {
+        {"slots",
+         [](MessageRing r) {
              for (uint64_t p = r.Header().tail; p < r.Header().tail + 3; ++p)
                  r.SlotAt(p).turn = 0x5555555555555555;
-         }, true},
+         },
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -300,8 +302,8 @@ TEST_F(HostileNeighbourTest, RemovedQueueFilesAreMadeAgainByTheirOwner)
         for (int wait = 0; wait < 500 && ModeOf(path) == 0; ++wait)
             std::this_thread::sleep_for(10ms);
         EXPECT_EQ(ModeOf(path), 0600u) << "not made again";
-        auto later = ChildProcess::Start({MSG_PEER, "post-once", std::to_string(window),
-                                          std::to_string(queuedByNewcomer + 1)});
+        auto later = ChildProcess::Start(
+            {MSG_PEER, "post-once", std::to_string(window), std::to_string(queuedByNewcomer + 1)});
         ASSERT_TRUE(later);
         EXPECT_EQ(later->ReadLine(), "post 1");
         EXPECT_EQ(SendWindowMessage(window, kMsgLast, 1, 0), 2);

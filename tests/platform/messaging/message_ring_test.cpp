@@ -92,7 +92,8 @@ TEST_F(RingTest, NonsenseInTheSharedMemoryEmptiesTheRingOnce)
         {"head ahead of the tail", [](RingHeader &h, MessageRing &) { h.head = h.tail + 50; }},
         {"head huge", [](RingHeader &h, MessageRing &) { h.head = UINT64_MAX; }},
         {"magic", [](RingHeader &h, MessageRing &) { h.magic = 0; }},
-        {"slot turns", [](RingHeader &h, MessageRing &ring) {
+        {"slot turns",
+         [](RingHeader &h, MessageRing &ring) {
              for (uint64_t p = h.tail; p < h.tail + 5; ++p)
                  ring.SlotAt(p).turn = 0xdeadbeefdeadbeef;
          }},

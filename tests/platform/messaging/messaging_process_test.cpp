@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The message service between real processes: post, send, order, capacity, and what happens
 // when the other side dies.
-#include "tests/support/child_process.h"
 #include "tests/platform/messaging/peer_protocol.h"
+#include "tests/support/child_process.h"
 
 #include "platform/messaging/window_handle.h"
 #include "platform/messaging/window_messages.h"
@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <thread>
+#include <unistd.h>
 
 using irrtest::ChildProcess;
 using namespace irrtest;
@@ -38,10 +38,7 @@ protected:
     }
 
     // A window of this thread that checks numbered messages.
-    uint32_t OwnWindow()
-    {
-        return CreateMessageWindow("Test", "Receiver", &RecordProc, &order_);
-    }
+    uint32_t OwnWindow() { return CreateMessageWindow("Test", "Receiver", &RecordProc, &order_); }
 
     static int32_t RecordProc(uint32_t window, uint32_t message, uint32_t wParam, int32_t lParam,
                               void *user)
@@ -103,9 +100,8 @@ TEST_F(MessagingProcessTest, PostsFromSeveralProcessesArriveInOrderPerSender)
     constexpr int kEach = 20000;
     std::vector<std::unique_ptr<ChildProcess>> posters;
     for (int sender = 1; sender <= 3; ++sender) {
-        posters.push_back(ChildProcess::Start(
-            {MSG_PEER, "post", std::to_string(mine), std::to_string(kEach),
-             std::to_string(sender)}));
+        posters.push_back(ChildProcess::Start({MSG_PEER, "post", std::to_string(mine),
+                                               std::to_string(kEach), std::to_string(sender)}));
         ASSERT_TRUE(posters.back());
     }
     DispatchUntil(3 * kEach);

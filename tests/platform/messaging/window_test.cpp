@@ -89,7 +89,7 @@ TEST_F(WindowTest, FindMatchesClassAndTitleOldestFirst)
         uint32_t expected;
     };
     const Case cases[] = {
-        {"IStandby", "Standby", b}, {"IStandby", nullptr, a}, {nullptr, "Standby", b},
+        {"IStandby", "Standby", b}, {"IStandby", nullptr, a},   {nullptr, "Standby", b},
         {"IStandby", "", 0},        {"istandby", "Standby", 0}, {"Nothing", nullptr, 0},
     };
     for (const auto &k : cases)

@@ -114,9 +114,8 @@ TEST(PointerBackendChoiceTest, UinputNodeThatIsNotUinputIsPassedOver)
     OpenedPointer opened = OpenPointerBackend("auto", Environment(path, std::nullopt));
     unlink(path);
     EXPECT_EQ(opened.backend, PointerBackend::Recorder);
-    EXPECT_EQ(opened.reason.rfind(std::string("recorder: ") + path +
-                                      ": cannot create the virtual pointer: ",
-                                  0),
+    EXPECT_EQ(opened.reason.rfind(
+                  std::string("recorder: ") + path + ": cannot create the virtual pointer: ", 0),
               0u)
         << opened.reason;
 }
@@ -138,7 +137,8 @@ TEST(PointerBackendChoiceTest, ReachableDisplayIsChosenWhenUinputIsNot)
     test::XvfbServer server;
     ASSERT_TRUE(server.started()) << server.error();
 
-    OpenedPointer automatic = OpenPointerBackend("auto", Environment(kMissingNode, server.display()));
+    OpenedPointer automatic =
+        OpenPointerBackend("auto", Environment(kMissingNode, server.display()));
     EXPECT_EQ(automatic.backend, PointerBackend::X11);
     EXPECT_EQ(automatic.reason, "x11: /nonexistent/uinput: No such file or directory; X display " +
                                     server.display() + " is reachable");

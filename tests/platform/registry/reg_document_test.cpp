@@ -80,18 +80,18 @@ TEST(RegValueText, HandWrittenLinesPeopleTypeAreAccepted)
 TEST(RegValueText, MalformedLinesAreRefusedWithAReason)
 {
     const char *lines[] = {
-        "TimeOut=\"50\"",          // name without quotes
-        "\"TimeOut\"\"50\"",       // no '='
-        "\"TimeOut\"=\"50",        // closing quote missing (a truncated line)
-        "\"TimeOut=\"50\"",        // name's closing quote missing
-        "\"TimeOut\"=50",          // bare data
-        "\"T\"=\"5\" trailing",    // text after the data
-        "\"T\"=dword:",            // no digits
-        "\"T\"=dword:123456789",   // nine digits
-        "\"T\"=hex:1,2,",          // trailing comma
-        "\"T\"=hex:123",           // three digits
-        "\"T\"=hex(zz):00",        // bad type
-        "\"T\"=\"a\x01b\"",        // control character in quotes
+        "TimeOut=\"50\"",        // name without quotes
+        "\"TimeOut\"\"50\"",     // no '='
+        "\"TimeOut\"=\"50",      // closing quote missing (a truncated line)
+        "\"TimeOut=\"50\"",      // name's closing quote missing
+        "\"TimeOut\"=50",        // bare data
+        "\"T\"=\"5\" trailing",  // text after the data
+        "\"T\"=dword:",          // no digits
+        "\"T\"=dword:123456789", // nine digits
+        "\"T\"=hex:1,2,",        // trailing comma
+        "\"T\"=hex:123",         // three digits
+        "\"T\"=hex(zz):00",      // bad type
+        "\"T\"=\"a\x01b\"",      // control character in quotes
     };
     for (const char *line : lines) {
         RegValue value;
@@ -111,10 +111,10 @@ TEST(RegDocument, KeysAndValuesAreFoundWithoutRegardToCase)
                                            "\"TimeOut\"=\"70\"\r\n"
                                            "[hkey_local_machine\\Config]\r\n");
     EXPECT_TRUE(document.HasKey(""));
-    EXPECT_TRUE(document.HasKey("software"));          // exists through its subkey
+    EXPECT_TRUE(document.HasKey("software")); // exists through its subkey
     EXPECT_TRUE(document.HasKey("SOFTWARE\\maker\\global"));
     EXPECT_TRUE(document.HasKey("Config"));
-    EXPECT_FALSE(document.HasKey("Soft"));             // a prefix of a name is not a key
+    EXPECT_FALSE(document.HasKey("Soft")); // a prefix of a name is not a key
     EXPECT_FALSE(document.HasKey("Software\\Maker\\Global\\Sub"));
     const RegValue *value = document.FindValue("software\\MAKER\\global", "timeout");
     ASSERT_NE(value, nullptr);
@@ -142,12 +142,12 @@ TEST(RegDocument, UnparsableTextNamesTheLine)
 TEST(RegDocument, EditsKeepEverythingAPersonWrote)
 {
     const std::string original = "; my notes\r\n"
-                                  "[HKEY_CURRENT_USER\\Control Panel\\Mouse]\r\n"
-                                  "\"MouseSpeed\"=\"1\"   \r\n"
-                                  "; keep this\r\n"
-                                  "\r\n"
-                                  "[HKEY_CURRENT_USER\\Other]\r\n"
-                                  "\"X\"=\"y\"\r\n";
+                                 "[HKEY_CURRENT_USER\\Control Panel\\Mouse]\r\n"
+                                 "\"MouseSpeed\"=\"1\"   \r\n"
+                                 "; keep this\r\n"
+                                 "\r\n"
+                                 "[HKEY_CURRENT_USER\\Other]\r\n"
+                                 "\"X\"=\"y\"\r\n";
     RegDocument document = MustParse(original, RegRoot::CurrentUser);
     EXPECT_EQ(document.Text(), original);
 
@@ -184,14 +184,11 @@ TEST(RegDocument, EachLineKeepsItsOwnLineEnd)
         std::string edited; // after setting V to 2 and adding W
     };
     const Case cases[] = {
-        {"mixed",
-         "; notes\r\n[HKEY_LOCAL_MACHINE\\K]\n\"V\"=\"1\"\r\n; end\n",
+        {"mixed", "; notes\r\n[HKEY_LOCAL_MACHINE\\K]\n\"V\"=\"1\"\r\n; end\n",
          "; notes\r\n[HKEY_LOCAL_MACHINE\\K]\n\"V\"=\"2\"\r\n; end\n\"W\"=\"3\"\r\n"},
-        {"CR only",
-         "; notes\r[HKEY_LOCAL_MACHINE\\K]\r\"V\"=\"1\"\r",
+        {"CR only", "; notes\r[HKEY_LOCAL_MACHINE\\K]\r\"V\"=\"1\"\r",
          "; notes\r[HKEY_LOCAL_MACHINE\\K]\r\"V\"=\"2\"\r\"W\"=\"3\"\r"},
-        {"no end on the last line",
-         "[HKEY_LOCAL_MACHINE\\K]\n\"V\"=\"1\"",
+        {"no end on the last line", "[HKEY_LOCAL_MACHINE\\K]\n\"V\"=\"1\"",
          "[HKEY_LOCAL_MACHINE\\K]\n\"V\"=\"2\"\n\"W\"=\"3\"\n"},
     };
     for (const Case &c : cases) {
@@ -212,7 +209,8 @@ TEST(RegDocument, NewFileIsSelfDescribingAndParses)
     document.SetValue("A\\B", "V", platform::kRegString, std::string_view("1\0", 2));
     const std::string text = document.Text();
     EXPECT_EQ(text.rfind("; ", 0), 0u) << text;
-    EXPECT_NE(text.find("\n\n[HKEY_LOCAL_MACHINE\\A\\B]\n\"V\"=\"1\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n\n[HKEY_LOCAL_MACHINE\\A\\B]\n\"V\"=\"1\"\n"), std::string::npos)
+        << text;
     const RegDocument again = MustParse(text);
     EXPECT_NE(again.FindValue("A\\B", "V"), nullptr);
 }
@@ -266,7 +264,8 @@ TEST(RegDocument, DamagedTextIsRefusedOrReadBackTheSame)
         ++accepted;
         RegDocument again(RegRoot::LocalMachine);
         ASSERT_TRUE(RegDocument::Parse(document.Text(), RegRoot::LocalMachine, &again, &error))
-            << error << "\n" << text;
+            << error << "\n"
+            << text;
         const RegValue *before = document.FindValue("Software\\Maker\\Global", "TimeOut");
         const RegValue *after = again.FindValue("Software\\Maker\\Global", "TimeOut");
         ASSERT_EQ(before == nullptr, after == nullptr) << text;

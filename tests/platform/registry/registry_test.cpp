@@ -27,7 +27,7 @@ const RegKey &Machine()
 
 ino_t Inode(const std::string &path)
 {
-    struct stat st{};
+    struct stat st {};
     return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
@@ -188,7 +188,7 @@ TEST_F(RegistryTest, ReplacementKeepsPermissionsAndSymbolicLinks)
     EXPECT_TRUE(std::filesystem::is_symlink(dir.machineFile()));
     EXPECT_EQ(irrtest::ReadWholeFile(elsewhere + "/machine.reg"),
               "[HKEY_LOCAL_MACHINE\\K]\n\"V\"=\"1\"\n");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat((elsewhere + "/machine.reg").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(irrtest::ListDirectory(elsewhere), "machine.reg "); // no temporary file left
@@ -221,9 +221,9 @@ TEST_P(UnusableSettingsFile, EveryOperationFailsAndTheFileIsKept)
 
     // The other root has a file of its own and is not affected.
     RegKey user;
-    EXPECT_EQ(platform::CreateRegKey(RegKey::Root(RegRoot::CurrentUser), "Control Panel\\Mouse",
-                                     &user),
-              RegStatus::Ok);
+    EXPECT_EQ(
+        platform::CreateRegKey(RegKey::Root(RegRoot::CurrentUser), "Control Panel\\Mouse", &user),
+        RegStatus::Ok);
     EXPECT_EQ(platform::SetRegString(user, "MouseSpeed", "0"), RegStatus::Ok);
 
     irrtest::ExpectUnusableFileKept(GetParam(), dir.machineFile(), original);

@@ -75,10 +75,8 @@ TEST_F(PrepareTest, RefusesWhatIsNotAPrivateDirectoryOfOursAndChangesNothing)
         const char *says;
     };
     const Case cases[] = {
-        {"shared", 01777, nullptr, "has mode 1777"},
-        {"open", 0777, nullptr, "chmod 700"},
-        {"group", 0750, nullptr, "has mode 0750"},
-        {"link", 0, "link", "symbolic link"},
+        {"shared", 01777, nullptr, "has mode 1777"}, {"open", 0777, nullptr, "chmod 700"},
+        {"group", 0750, nullptr, "has mode 0750"},   {"link", 0, "link", "symbolic link"},
         {"file", 0, "file", "is not a directory"},
     };
     for (const Case &c : cases) {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Shared library data between real processes: initial contents, kept while anyone holds the
 // section, reset once every holder is gone (killed ones too); and the robust lock.
-#include "tests/support/child_process.h"
 #include "tests/platform/shared/test_section.h"
+#include "tests/support/child_process.h"
 
 #include "platform/shared/shared_section.h"
 

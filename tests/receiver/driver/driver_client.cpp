@@ -22,8 +22,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <poll.h>
+#include <random>
 #include <string>
 #include <unistd.h>
 

@@ -3,18 +3,18 @@
 // first starts the receiver on the pseudo-terminal COM1 points at, and a simulated receiver's
 // byte stream comes out as key code words in every client window and as pointer events in the
 // process that owns the receiver.
-#include "tests/support/child_process.h"
 #include "receiver/settings/settings.h"
+#include "tests/support/child_process.h"
 #include "tests/support/driver_environment.h"
 #include "tools/simulator/simulated_receiver.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <sys/wait.h>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
@@ -162,7 +162,10 @@ TEST_F(DriverProcesses, AnOwnerThatClosesHandsTheReceiverToAnotherClient)
 }
 
 // How the process that runs the receiver ends, without closing the driver.
-enum class OwnerEnd { Killed, Exits };
+enum class OwnerEnd {
+    Killed,
+    Exits
+};
 
 class OwnerEnds : public DriverProcesses, public ::testing::WithParamInterface<OwnerEnd> {
 protected:
@@ -211,8 +214,7 @@ TEST_P(OwnerEnds, ASurvivorTakesOverAndTheHeldKeyIsReleasedOnce)
     EXPECT_EQ(Ask(*third, "owner"), "owner 0");
 }
 
-INSTANTIATE_TEST_SUITE_P(HowItEnds, OwnerEnds,
-                         ::testing::Values(OwnerEnd::Killed, OwnerEnd::Exits),
+INSTANTIATE_TEST_SUITE_P(HowItEnds, OwnerEnds, ::testing::Values(OwnerEnd::Killed, OwnerEnd::Exits),
                          [](const ::testing::TestParamInfo<OwnerEnd> &end) {
                              return end.param == OwnerEnd::Killed ? "Killed" : "Exits";
                          });
@@ -298,13 +300,15 @@ TEST_F(DriverProcesses, TheFirstOpenAfterAKilledOwnerWorksOnTheSamePty)
 TEST_F(DriverProcesses, FailedFirstOpenRegistersNothing)
 {
     // With the presence test asked for, a pseudo-terminal never answers: there is no DSR.
-    irrtest::SetMachineValue(std::string(pembrix::DriverKey) + "\\Global", "DeviceAutoDetect", "On");
+    irrtest::SetMachineValue(std::string(pembrix::DriverKey) + "\\Global", "DeviceAutoDetect",
+                             "On");
     auto client = StartClient();
     EXPECT_EQ(Ask(*client, "open"), "open -1");
     EXPECT_EQ(Ask(*client, "close"), "closed -3");
     EXPECT_EQ(Ask(*client, "owner"), "owner 0");
 
-    irrtest::SetMachineValue(std::string(pembrix::DriverKey) + "\\Global", "DeviceAutoDetect", "Off");
+    irrtest::SetMachineValue(std::string(pembrix::DriverKey) + "\\Global", "DeviceAutoDetect",
+                             "Off");
     EXPECT_EQ(Ask(*client, "open"), "open 0") << "a later open starts afresh";
     EXPECT_EQ(Ask(*client, "owner"), "owner 1");
 }

@@ -6,11 +6,11 @@
 #include "platform/registry/registry.h"
 #include "platform/serial/pty.h"
 #include "platform/serial/tty_port.h"
-#include "tests/support/child_process.h"
 #include "platform/shared/shared_section.h"
 #include "receiver/driver/driver.h"
-#include "receiver/settings/settings.h"
 #include "receiver/driver/shared_data.h"
+#include "receiver/settings/settings.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_config_dir.h"
 
 #include <gtest/gtest.h>
@@ -60,17 +60,17 @@ protected:
         platform::SharedData<pembrix::PembrixShared>::Attach("driver-test");
     platform::PtyMaster line_;
     bool portWorks_ = true;
-    int starts_ = 0; // how often the receiver opened its port
+    int starts_ = 0;            // how often the receiver opened its port
     std::thread::id startedOn_; // the thread of the last start
-    Driver driver_{shared_.get(), [this](const pembrix::PortSettings &ps)
-                                      -> std::unique_ptr<platform::SerialPort> {
-                       ++starts_;
-                       startedOn_ = std::this_thread::get_id();
-                       if (!portWorks_)
-                           return nullptr;
-                       return platform::TtyPort::OpenRaw(line_.peerPath(),
-                                                         static_cast<uint32_t>(ps.TimeOut));
-                   }};
+    Driver driver_{
+        shared_.get(),
+        [this](const pembrix::PortSettings &ps) -> std::unique_ptr<platform::SerialPort> {
+            ++starts_;
+            startedOn_ = std::this_thread::get_id();
+            if (!portWorks_)
+                return nullptr;
+            return platform::TtyPort::OpenRaw(line_.peerPath(), static_cast<uint32_t>(ps.TimeOut));
+        }};
 };
 
 TEST_F(DriverTest, NullWindowIsInvalidAndChangesNothing)

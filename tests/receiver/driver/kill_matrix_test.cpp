@@ -7,10 +7,10 @@
 // is their number, and the receiver runs, in one of those clients, exactly when there is one.
 // At the end every live client receives a key. Bounded in time (IRR_KILL_MATRIX_SECONDS, 40 by
 // default); prints how many kills it made.
-#include "tests/support/child_process.h"
 #include "platform/shared/shared_section.h"
 #include "receiver/driver/client_table.h"
 #include "receiver/driver/shared_data.h"
+#include "tests/support/child_process.h"
 #include "tests/support/driver_environment.h"
 #include "tools/simulator/simulated_receiver.h"
 
@@ -106,8 +106,8 @@ protected:
             problems += "a receiver runs (owner " + std::to_string(owner) + ") for nobody; ";
         if (!expected.empty() &&
             (!runs || std::find(openPids.begin(), openPids.end(), owner) == openPids.end()))
-            problems += "no receiver runs in an open client (owner " + std::to_string(owner) +
-                        "); ";
+            problems +=
+                "no receiver runs in an open client (owner " + std::to_string(owner) + "); ";
         return problems;
     }
 
@@ -151,9 +151,9 @@ TEST_F(KillMatrix, EveryKillIsRepairedAndKeysReachEveryLiveClient)
         clients_[victim].process->Kill(SIGKILL);
         clients_[victim].process->Wait();
         ++total;
-        ++kills[isOwner ? "the receiver's owner"
-                        : owner == 0 ? "while no receiver was named (a start or takeover)"
-                                     : "another client"];
+        ++kills[isOwner      ? "the receiver's owner"
+                : owner == 0 ? "while no receiver was named (a start or takeover)"
+                             : "another client"];
         clients_[victim] = Start();
         return clients_[victim].window != 0;
     };
@@ -215,8 +215,7 @@ TEST_F(KillMatrix, EveryKillIsRepairedAndKeysReachEveryLiveClient)
     for (Client &client : clients_)
         EXPECT_EQ(client.process->ReadLine(10s).value_or("-"), "scancode 0000 8005");
 
-    std::printf("kill matrix: %d kills in %lld s", total,
-                static_cast<long long>(duration.count()));
+    std::printf("kill matrix: %d kills in %lld s", total, static_cast<long long>(duration.count()));
     for (const auto &[what, count] : kills)
         std::printf("; %d of %s", count, what.c_str());
     std::printf("\n");

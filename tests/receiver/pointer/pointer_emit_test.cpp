@@ -2,9 +2,9 @@
 // What reaches the system's pointer and the standby window: button edges, motion, and the
 // activity announcements with their idle-tick accounting.
 #include "pembrix/pembrix.h"
-#include "tests/receiver/pointer/pointer_harness.h"
 #include "receiver/pointer/pointer_emit.h"
 #include "receiver/pointer/pointer_standby.h"
+#include "tests/receiver/pointer/pointer_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -32,12 +32,12 @@ TEST(PointerButtons, SequenceInjectsEdgesAndAnnouncesPresses)
 {
     const uint32_t leftRight = kLeftButton | kRightButton;
     const ButtonStep steps[] = {
-        {0x39, true, kLeftButton, 0, true},           // left down
-        {0x39, false, 0, 0, false},                   // unchanged: nothing
-        {0x3B, true, kRightButton, 0, true},          // right down
-        {0x38, true, 0, leftRight, false},            // left and right up: all up never announces
+        {0x39, true, kLeftButton, 0, true},  // left down
+        {0x39, false, 0, 0, false},          // unchanged: nothing
+        {0x3B, true, kRightButton, 0, true}, // right down
+        {0x38, true, 0, leftRight, false},   // left and right up: all up never announces
         {0x3F, true, leftRight | kMiddleButton, 0, true}, // all three down
-        {0x3C, true, 0, leftRight, true},             // left and right up, middle still down
+        {0x3C, true, 0, leftRight, true},                 // left and right up, middle still down
     };
     PointerHarness h;
     for (const ButtonStep &s : steps) {

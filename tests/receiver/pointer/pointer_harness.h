@@ -3,11 +3,11 @@
 // then EmitPointerEvent, with a recording sink and a fake standby window.
 #pragma once
 
-#include "tests/receiver/pointer/pointer_fakes.h"
-#include "receiver/settings/driver_settings.h"
 #include "receiver/pointer/pointer_emit.h"
 #include "receiver/pointer/pointer_tick.h"
 #include "receiver/receiver_state.h"
+#include "receiver/settings/driver_settings.h"
+#include "tests/receiver/pointer/pointer_fakes.h"
 
 #include <cstdint>
 

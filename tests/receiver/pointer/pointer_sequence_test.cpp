@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Motion codes, tick by tick: the motion each code builds after the direction lookup and the
 // four scaling steps, from a fresh receiver start.
-#include "tests/receiver/pointer/pointer_harness.h"
 #include "receiver/pointer/pointer_motion.h"
+#include "tests/receiver/pointer/pointer_harness.h"
 
 #include <gtest/gtest.h>
 

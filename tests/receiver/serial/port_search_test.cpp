@@ -242,8 +242,9 @@ TEST_F(PortSearchTest, EachPortNotTakenKeepsItsCauseAndIsWarnedOfOnce)
 
     held.reset(); // COM3 opens now, and answers as a pty does: no receiver
     EXPECT_EQ(Find(), 0);
-    EXPECT_EQ(warned, (std::vector<std::string>{"serial: COM3 (" + pty.peerPath() +
-                                                "): no receiver answered (DeviceAutoDetect is On)"}));
+    EXPECT_EQ(warned,
+              (std::vector<std::string>{"serial: COM3 (" + pty.peerPath() +
+                                        "): no receiver answered (DeviceAutoDetect is On)"}));
     irr_set_log_handler(nullptr, 0, nullptr);
 }
 

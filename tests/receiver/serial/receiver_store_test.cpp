@@ -7,8 +7,8 @@
 #include "platform/core/thread.h"
 #include "platform/serial/pty.h"
 #include "platform/serial/tty_port.h"
-#include "receiver/settings/priority_setting.h"
 #include "receiver/receiver.h"
+#include "receiver/settings/priority_setting.h"
 #include "receiver/settings/settings_value.h"
 #include "receiver/tick/tick.h"
 

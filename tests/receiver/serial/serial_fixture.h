@@ -4,10 +4,10 @@
 #pragma once
 
 #include "platform/registry/registry.h"
-#include "tests/support/temp_config_dir.h"
 #include "platform/serial/scripted_port.h"
 #include "receiver/serial/serial_link.h"
 #include "receiver/settings/settings.h"
+#include "tests/support/temp_config_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +50,10 @@ public:
     bool ClearBreak() override { return port_.ClearBreak(); }
     bool PurgeInput() override { return port_.PurgeInput(); }
     bool GetLineSettings(platform::LineSettings *s) override { return port_.GetLineSettings(s); }
-    bool SetLineSettings(const platform::LineSettings &s) override { return port_.SetLineSettings(s); }
+    bool SetLineSettings(const platform::LineSettings &s) override
+    {
+        return port_.SetLineSettings(s);
+    }
     bool GetReadTimeout(std::chrono::milliseconds *t) override { return port_.GetReadTimeout(t); }
     bool SetReadTimeout(std::chrono::milliseconds t) override { return port_.SetReadTimeout(t); }
     bool SetModemLine(platform::ModemLine l, bool on) override { return port_.SetModemLine(l, on); }

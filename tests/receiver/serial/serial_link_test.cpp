@@ -152,7 +152,11 @@ TEST(SerialLinkScripted, AFailedOpenIsUndoneAsFarAsItGot)
         {"settings unreadable", Op::GetLineSettings, false, {}, {}},
         {"settings refused", Op::SetLineSettings, false, {"line"}, {"line"}},
         {"time-outs unreadable", Op::GetReadTimeout, true, {"line", "timeouts"}, {"line"}},
-        {"time-outs refused", Op::SetReadTimeout, false, {"line", "timeouts"}, {"line", "timeouts"}},
+        {"time-outs refused",
+         Op::SetReadTimeout,
+         false,
+         {"line", "timeouts"},
+         {"line", "timeouts"}},
     };
     for (const Case &c : cases) {
         irrtest::TempConfigDir config;

@@ -96,8 +96,9 @@ void Store(RegRoot root, const std::string &keyPath, const char *name, uint32_t 
 {
     RegKey key;
     ASSERT_EQ(platform::CreateRegKey(RegKey::Root(root), keyPath, &key), RegStatus::Ok);
-    ASSERT_EQ(platform::SetRegValue(key, name, type, data.data(), static_cast<uint32_t>(data.size())),
-              RegStatus::Ok);
+    ASSERT_EQ(
+        platform::SetRegValue(key, name, type, data.data(), static_cast<uint32_t>(data.size())),
+        RegStatus::Ok);
 }
 
 std::string Text(const char *text)
@@ -170,10 +171,10 @@ TEST(DriverSettingsStore, StoredTextsGiveTheirSettings)
         {"TimeOut no digits", G, &kGlobal, "TimeOut", sz, Text("fast"), timeOut, 5},
         {"TimeOut spaces, letters", G, &kGlobal, "TimeOut", sz, Text(" 40ms"), timeOut, 40},
         {"TimeOut beyond 32 bits", G, &kGlobal, "TimeOut", sz, Text("99999999999"), timeOut, 200},
-        {"TimeOut 31 characters", G, &kGlobal, "TimeOut", sz, Text(("150" + std::string(28, 'x')).c_str()),
-         timeOut, 150},
-        {"TimeOut 32 characters", G, &kGlobal, "TimeOut", sz, Text(("150" + std::string(29, 'x')).c_str()),
-         timeOut, 50},
+        {"TimeOut 31 characters", G, &kGlobal, "TimeOut", sz,
+         Text(("150" + std::string(28, 'x')).c_str()), timeOut, 150},
+        {"TimeOut 32 characters", G, &kGlobal, "TimeOut", sz,
+         Text(("150" + std::string(29, 'x')).c_str()), timeOut, 50},
         {"TimeOut as dword", G, &kGlobal, "TimeOut", platform::kRegDword, std::string("40\0\0", 4),
          timeOut, 40},
         {"TimeOut as bytes, no zero", G, &kGlobal, "TimeOut", platform::kRegBinary, "120", timeOut,
@@ -222,14 +223,15 @@ TEST(DriverSettingsStore, PortSearchOrderThroughTheStore)
         {",COM2", {1, 2}},
         {"COM2,", {2}},
         {"COM10", {1}},
-        {"", {}},    // an empty list is a list: read, not replaced by the default
+        {"", {}}, // an empty list is a list: read, not replaced by the default
         {" \t ", {}},
         {",,,,,,,,,,,,", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         irrtest::TempConfigDir dir;
-        Store(RegRoot::LocalMachine, kGlobal, "PortSearchOrder", platform::kRegString, Text(c.text));
+        Store(RegRoot::LocalMachine, kGlobal, "PortSearchOrder", platform::kRegString,
+              Text(c.text));
         PortSearchList list;
         const int32_t count = PortSearchOrder(list);
         ASSERT_EQ(count, static_cast<int32_t>(c.entries.size()));
@@ -297,28 +299,33 @@ TEST(DriverSettingsStore, AMissingRemoteControlSubkeyIsCreatedOnTheNextStart)
 TEST(DriverSettingsStore, ExistingValuesAreNeverRewritten)
 {
     irrtest::TempConfigDir dir;
-    const std::string machine =
-        "; the kitchen PC\n"
-        "[HKEY_LOCAL_MACHINE\\" + kGlobal + "]\n"
-        "\"PortSearchOrder\"=\"COM3, COM2\"\n"
-        "\"MaximumDevices\"=\"4\"\n"
-        "\"TimeOut\"=\"300\"\n"
-        "\"StartByte\"=\"on\"\n"
-        "\"DeviceAutoDetect\"=\"On\"\n"
-        "\"NbOfValidData\"=\"-3\"\n"
-        "\"NbOfPrevValidData\"=\"3\"\n"
-        "\"SecureTransmit\"=\"ON\"\n"
-        "\"EventTiming\"=\"20\"\n"
-        "\n"
-        "[HKEY_LOCAL_MACHINE\\" + kRemoteControl + "]\n"
-        "\"AccelerationNone\"=\"1\"\n"
-        "\"AccelerationLow\"=\"2\"\n"
-        "\"AccelerationMed\"=\"3\"\n"
-        "\"AccelerationHigh\"=\"99\"\n"
-        "\"MouseSpeedX\"=\"75\"\n"
-        "\"MouseSpeedY\"=\"25\"\n"
-        "[HKEY_LOCAL_MACHINE\\" + kDisplay + "]\n"
-        "\"Resolution\"=\"1024,768\"\n";
+    const std::string machine = "; the kitchen PC\n"
+                                "[HKEY_LOCAL_MACHINE\\" +
+                                kGlobal +
+                                "]\n"
+                                "\"PortSearchOrder\"=\"COM3, COM2\"\n"
+                                "\"MaximumDevices\"=\"4\"\n"
+                                "\"TimeOut\"=\"300\"\n"
+                                "\"StartByte\"=\"on\"\n"
+                                "\"DeviceAutoDetect\"=\"On\"\n"
+                                "\"NbOfValidData\"=\"-3\"\n"
+                                "\"NbOfPrevValidData\"=\"3\"\n"
+                                "\"SecureTransmit\"=\"ON\"\n"
+                                "\"EventTiming\"=\"20\"\n"
+                                "\n"
+                                "[HKEY_LOCAL_MACHINE\\" +
+                                kRemoteControl +
+                                "]\n"
+                                "\"AccelerationNone\"=\"1\"\n"
+                                "\"AccelerationLow\"=\"2\"\n"
+                                "\"AccelerationMed\"=\"3\"\n"
+                                "\"AccelerationHigh\"=\"99\"\n"
+                                "\"MouseSpeedX\"=\"75\"\n"
+                                "\"MouseSpeedY\"=\"25\"\n"
+                                "[HKEY_LOCAL_MACHINE\\" +
+                                kDisplay +
+                                "]\n"
+                                "\"Resolution\"=\"1024,768\"\n";
     const std::string user = "[HKEY_CURRENT_USER\\Control Panel\\Mouse]\r\n"
                              "\"MouseSpeed\"=\"1\"\r\n"
                              "\"MouseThreshold1\"=\"6\"\r\n"
@@ -340,7 +347,8 @@ TEST(DriverSettingsStore, ExistingValuesAreNeverRewritten)
     EXPECT_EQ(pass.driver.NbOfPrevValidData, 3);
     EXPECT_EQ(pass.driver.SecureTransmit, 1);
     EXPECT_EQ(pass.driver.EventTiming, 20);
-    EXPECT_EQ(std::vector<int32_t>(pass.levels, pass.levels + 4), (std::vector<int32_t>{1, 2, 3, 50}));
+    EXPECT_EQ(std::vector<int32_t>(pass.levels, pass.levels + 4),
+              (std::vector<int32_t>{1, 2, 3, 50}));
     EXPECT_EQ(pass.speedX, 75);
     EXPECT_EQ(pass.speedY, 25);
 
@@ -389,5 +397,6 @@ TEST_P(DriverSettingsBadFile, GivesDefaultsAndKeepsTheFile)
               "current_user.reg current_user.reg.lock local_machine.reg ");
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, DriverSettingsBadFile, ::testing::ValuesIn(irrtest::kUnusableFileKinds),
+INSTANTIATE_TEST_SUITE_P(Kinds, DriverSettingsBadFile,
+                         ::testing::ValuesIn(irrtest::kUnusableFileKinds),
                          [](const auto &testParam) { return std::string(testParam.param); });

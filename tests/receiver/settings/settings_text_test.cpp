@@ -73,8 +73,8 @@ TEST(SettingsText, PortListsAsTheSearchReadsThem)
         {"COM2,,COM4", {2, 1, 4}},
         {",COM2", {1, 2}},
         {"COM2,", {2}},
-        {"COM10", {1}},     // five characters: no name, so the default's index
-        {"COM23", {1}},     // not cut down to "COM2"
+        {"COM10", {1}}, // five characters: no name, so the default's index
+        {"COM23", {1}}, // not cut down to "COM2"
         {"LPT1,COM9", {1, 9}},
         {"", {}},
         {" \t ", {}},

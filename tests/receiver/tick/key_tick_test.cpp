@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The key half of the tick, tick by tick: which key code words are posted, and when.
-#include "receiver/tick/key_tick.h"
 #include "receiver/receiver_state.h"
+#include "receiver/tick/key_tick.h"
 #include "tests/support/decoder_harness.h"
 
 #include <gtest/gtest.h>

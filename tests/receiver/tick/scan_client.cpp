@@ -32,8 +32,9 @@ int main(int argc, char **argv)
 {
     const int n = argc > 1 ? std::atoi(argv[1]) : 1;
     for (int i = 0; i < n; ++i) {
-        uint32_t window = platform::CreateMessageWindow(
-            "scan-client", "client", ClientProc, reinterpret_cast<void *>(static_cast<intptr_t>(i)));
+        uint32_t window =
+            platform::CreateMessageWindow("scan-client", "client", ClientProc,
+                                          reinterpret_cast<void *>(static_cast<intptr_t>(i)));
         if (window == 0) {
             std::printf("error cannot create a window\n");
             return 1;

@@ -6,12 +6,12 @@
 #include "platform/messaging/window_messages.h"
 #include "platform/serial/pty.h"
 #include "platform/serial/tty_port.h"
-#include "tests/support/child_process.h"
 #include "platform/shared/shared_section.h"
 #include "receiver/driver/client_drops.h"
+#include "receiver/driver/shared_data.h"
 #include "receiver/receiver.h"
 #include "receiver/tick/scan_code.h"
-#include "receiver/driver/shared_data.h"
+#include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // libFuzzer target: any bytes as a keymap file image. The loader must refuse what does not hold
 // its tables, and everything it accepts must be readable in full within the image; the keymap
 // tool's check and show must cope with the same bytes.
-#include "tests/remote/fuzz/fuzz_target.h"
-#include "remote/translation/delay_tables.h"
-#include "remote/keymaps/keymap_loader.h"
 #include "remote/keymap_source/keymap_image.h"
+#include "remote/keymaps/keymap_loader.h"
+#include "remote/translation/delay_tables.h"
+#include "tests/remote/fuzz/fuzz_target.h"
 
 #include <cstring>
 
@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         auto again = keymap_source::ReadKeymapSource(text, problems);
         // A file without errors and notes is well-formed: its source compiles back to it.
         if (report.errors.empty() && report.notes.empty()) {
-            if (!again || keymap_source::EncodeKeymap(*again) != std::vector<uint8_t>(data, data + size))
+            if (!again ||
+                keymap_source::EncodeKeymap(*again) != std::vector<uint8_t>(data, data + size))
                 __builtin_trap();
         }
     }

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // libFuzzer target: any text as a keymap source. The parser must answer every input with a
 // keymap or with problems that name a line of the text, and what it accepts must compile.
-#include "tests/remote/fuzz/fuzz_target.h"
 #include "remote/keymap_source/keymap_image.h"
 #include "remote/keymap_source/keymap_source.h"
+#include "tests/remote/fuzz/fuzz_target.h"
 
 #include <algorithm>
 #include <string_view>

@@ -3,8 +3,8 @@
 // with a line number inside it and a message without control characters; a script that is
 // read must run through the remote control driver without fault.
 #include "tests/remote/fuzz/fuzz_target.h"
-#include "tests/support/temp_dir.h"
 #include "tests/remote/worked_example.h"
+#include "tests/support/temp_dir.h"
 #include "tools/rctl/remote_replay_run.h"
 #include "tools/rctl/remote_replay_script.h"
 
@@ -31,7 +31,6 @@ struct KeymapDirectory : irrtest::TempDir {
         Write("BROKEN.bin", std::vector<uint8_t>{1, 2, 3});
     }
 };
-
 
 } // namespace
 
