@@ -313,6 +313,19 @@ RegStatus LoadSettings(RegRoot root, RegDocument *document, std::string *problem
     return ParseInto(root, SettingsFilePath(root), text, document, problem);
 }
 
+std::vector<std::string> UnusableSettingsProblems()
+{
+    std::vector<std::string> problems;
+    for (const RegRoot root : {RegRoot::LocalMachine, RegRoot::CurrentUser}) {
+        RegDocument document(root);
+        std::string problem;
+        if (LoadSettings(root, &document, &problem) != RegStatus::Ok &&
+            std::find(problems.begin(), problems.end(), problem) == problems.end())
+            problems.push_back(std::move(problem));
+    }
+    return problems;
+}
+
 RegStatus CheckSettingsLock(RegRoot root, std::string *problem)
 {
     const std::string path = SettingsFilePath(root) + ".lock";

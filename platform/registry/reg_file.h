@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -25,6 +26,10 @@ RegStatus ReadSettingsFile(RegRoot root, std::string *text, std::string *problem
 /// Reads and parses the settings file of `root`; a missing file gives an empty document.
 /// BadFile, with the reason in `problem`, when the file cannot be parsed.
 RegStatus LoadSettings(RegRoot root, RegDocument *document, std::string *problem);
+
+/// Why the settings files of the two roots cannot be used, each reason once: a directory that
+/// stands in the way of both files is one problem, not two. Empty when both can be used.
+std::vector<std::string> UnusableSettingsProblems();
 
 /// Changes the settings file of `root`: under an exclusive lock on the file's lock file (never
 /// opened through a link), removes temporary files that killed writers left, loads the current

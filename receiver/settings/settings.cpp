@@ -187,15 +187,11 @@ void LogUnusableSettingsFiles()
     using platform::LogLevel;
     if (!platform::LogEnabled(LogCategory::Settings, LogLevel::Warning))
         return;
-    for (const RegRoot root : {RegRoot::LocalMachine, RegRoot::CurrentUser}) {
-        platform::RegDocument document(root);
-        std::string problem;
-        if (platform::LoadSettings(root, &document, &problem) != platform::RegStatus::Ok)
-            platform::Log(LogCategory::Settings, LogLevel::Warning,
-                          "%s; the file is left as it is, and the driver uses its defaults "
-                          "for what it holds",
-                          problem.c_str());
-    }
+    for (const std::string &problem : platform::UnusableSettingsProblems())
+        platform::Log(LogCategory::Settings, LogLevel::Warning,
+                      "%s; the file is left as it is, and the driver uses its defaults for what "
+                      "it holds",
+                      problem.c_str());
 }
 
 int32_t DeviceAutoDetect()

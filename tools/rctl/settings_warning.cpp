@@ -10,16 +10,11 @@ namespace rctl {
 
 void WarnAboutUnusableSettings(const char *command)
 {
-    for (const platform::RegRoot root :
-         {platform::RegRoot::LocalMachine, platform::RegRoot::CurrentUser}) {
-        platform::RegDocument document(root);
-        std::string problem;
-        if (platform::LoadSettings(root, &document, &problem) != platform::RegStatus::Ok)
-            std::fprintf(stderr,
-                         "rctl %s: warning: %s; the driver leaves the file as it is and uses "
-                         "its defaults instead: fix the file or move it away\n",
-                         command, problem.c_str());
-    }
+    for (const std::string &problem : platform::UnusableSettingsProblems())
+        std::fprintf(stderr,
+                     "rctl %s: warning: %s; the driver leaves the file as it is and uses its "
+                     "defaults instead: fix the file or move it away\n",
+                     command, problem.c_str());
 }
 
 } // namespace rctl

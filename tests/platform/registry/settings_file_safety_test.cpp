@@ -201,6 +201,28 @@ TEST_F(SettingsSafetyTest, NeverWritesAFileItWouldRefuseToRead)
                  "values or comments from it first");
 }
 
+// Whoever warns about unusable settings files names each reason once: a directory in the way
+// of both files is one problem; two broken files are two.
+TEST_F(SettingsSafetyTest, UnusableFilesAreReportedOncePerReason)
+{
+    EXPECT_TRUE(platform::UnusableSettingsProblems().empty());
+
+    irrtest::WriteWholeFile(dir_.machineFile(), "[HKEY_LOCAL_MACHINE\\K]\n\"V\"=\"1\n");
+    irrtest::WriteWholeFile(dir_.userFile(), "not a settings file\n");
+    const std::vector<std::string> two = platform::UnusableSettingsProblems();
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_EQ(two[0].rfind(dir_.machineFile() + ": line 2: ", 0), 0u) << two[0];
+    EXPECT_EQ(two[1].rfind(dir_.userFile() + ": line 1: ", 0), 0u) << two[1];
+
+    const std::string notADirectory = Sub("plain-file");
+    irrtest::WriteWholeFile(notADirectory, "");
+    setenv("IRR_CONFIG_DIR", notADirectory.c_str(), 1);
+    const std::vector<std::string> one = platform::UnusableSettingsProblems();
+    setenv("IRR_CONFIG_DIR", dir_.path().c_str(), 1);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_NE(one[0].find(notADirectory), std::string::npos) << one[0];
+}
+
 // A file with old Mac line ends (CR only) is read line by line, not as one long comment.
 TEST_F(SettingsSafetyTest, AFileOfCarriageReturnsIsReadLineByLine)
 {
