@@ -78,6 +78,10 @@ TEST_F(RctlDiagnostics, APortThatCannotBeOpenedIsNamedWithTheSystemsReason)
                                           "serial port"),
               1)
         << monitor.err;
+    EXPECT_EQ(CountLines(monitor.err, "'rctl scancodes' tries the ports and says how to get "
+                                      "access"),
+              1)
+        << monitor.err;
     EXPECT_EQ(CountLines(monitor.err, "] serial warning: " + cause), 1) << monitor.err;
     // The remote control driver's own diagnostic text, at debug level.
     EXPECT_EQ(CountLines(monitor.err, "] remote debug: Cannot open low levelDriver"), 1)

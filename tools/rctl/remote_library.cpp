@@ -69,7 +69,8 @@ std::string OpenResultAdvice(int32_t result)
     case RCTL_ERR_NOPORT:
         return "the receiver driver could open no serial port; check 'rctl settings get "
                "PortSearchOrder', the COM names ('rctl settings list') and that no other "
-               "program holds the port";
+               "program holds the port; 'rctl scancodes' tries the ports and says how to get "
+               "access to one you may not open";
     case RCTL_ERR_NODEVICE:
         return "no remote control device: the receiver driver could not be opened (is the "
                "receiver plugged in? see 'rctl scancodes') or reported none";
