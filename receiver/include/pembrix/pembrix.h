@@ -18,14 +18,15 @@
 extern "C" {
 #endif
 
+/* clang-format off */
 /* Results. */
 #define WMD_OK 0
 #define WMD_ERR_NODEVICE (-1) /* a port opened but no receiver answered the presence test */
 #define WMD_ERR_TABLE (-3)    /* the client table is full (open), or the window is not in it */
-#define WMD_ERR_INVALID                                                                            \
-    (-4)                  /* a null window, unknown device or capability, small buffer,            \
-                             or a start that failed for another reason */
-#define WMD_ERR_PORT (-5) /* opening or configuring the last port tried failed */
+#define WMD_ERR_INVALID (-4)  /* a null window, unknown device or capability, small buffer,
+                                 or a start that failed for another reason */
+#define WMD_ERR_PORT (-5)     /* opening or configuring the last port tried failed */
+/* clang-format on */
 
 /* The one capability the driver's device reports: it is a remote control. */
 #define WMD_CAP_REMOTE 16

@@ -53,11 +53,11 @@
 extern "C" {
 #endif
 
+/* clang-format off */
 /* Result codes: 0 for success, negative for failure. */
 #define RCTL_OK 0
-#define RCTL_ERR_NOMEM (-1) /* no memory for a registration */
-#define RCTL_ERR_INVALID                                                                           \
-    (-4)                           /* a null device or address, a selector, kind or value          \
+#define RCTL_ERR_NOMEM (-1)        /* no memory for a registration */
+#define RCTL_ERR_INVALID (-4)      /* a null device or address, a selector, kind or value
                                       outside its range, an enumeration handle out of turn */
 #define RCTL_ERR_BADHANDLE (-5)    /* a device or registration handle that names nothing */
 #define RCTL_ERR_NOTAVAILABLE (-6) /* no device to enumerate; _DrvRCTLSetInfo */
@@ -71,6 +71,7 @@ extern "C" {
 #define RCTL_ERR_WINDOW (-17)      /* no driver window, or all process slots were taken */
 #define RCTL_ERR_NOSLOT (-19)      /* inside process attach only */
 #define RCTL_ERR_NOPORT (-20)      /* the receiver driver could open no serial port */
+/* clang-format on */
 
 /* _DrvRCTLGetInfo selectors; selector 0 gives RCTL_VERSION, the bytes 1, 0x20, 2, 0. */
 #define RCTL_INFO_VERSION 0
@@ -88,21 +89,20 @@ extern "C" {
 #define RCTL_SPEED_MIN (-100)
 #define RCTL_SPEED_MAX 1000
 
+/* clang-format off */
 /* Notification kinds, and what each registration is posted (message: the one chosen at
  * registration; lParam: the user value given there, unless said otherwise). */
-#define RCTL_NOTIFY_COMMAND                                                                        \
-    0                          /* on a device: its key presses, releases and auto-repeats that     \
-                                  pass the filter; wParam the command word (bit 15 set while       \
-                                  pressed, RCTL_CMD_NONE for a key the keymap lacks), or the       \
+#define RCTL_NOTIFY_COMMAND 0  /* on a device: its key presses, releases and auto-repeats that
+                                  pass the filter; wParam the command word (bit 15 set while
+                                  pressed, RCTL_CMD_NONE for a key the keymap lacks), or the
                                   key code word with RCTL_FILTER_KEYWORD */
 #define RCTL_NOTIFY_RESERVED 1 /* on a device: nothing */
-#define RCTL_NOTIFY_MODE                                                                           \
-    2 /* on a device: wParam the mode selected by _DrvRCTLSetMode in                               \
-         any process, or the command word of a mode-switch key */
-#define RCTL_NOTIFY_DEVICE                                                                         \
-    16                       /* global: wParam the low 16 bits of a device handle; lParam 1        \
-                                when the device arrived, 0 when it was removed */
-#define RCTL_NOTIFY_SPEED 17 /* global: wParam the speed selector set on any device; lParam 0 */
+#define RCTL_NOTIFY_MODE 2     /* on a device: wParam the mode selected by _DrvRCTLSetMode in
+                                  any process, or the command word of a mode-switch key */
+#define RCTL_NOTIFY_DEVICE 16  /* global: wParam the low 16 bits of a device handle; lParam 1
+                                  when the device arrived, 0 when it was removed */
+#define RCTL_NOTIFY_SPEED 17   /* global: wParam the speed selector set on any device; lParam 0 */
+/* clang-format on */
 
 /* The filter of a command registration: bits 0-15 a mode (RCTL_MODE_ANY: every mode), and: */
 #define RCTL_FILTER_KEYWORD 0x10000 /* deliver key code words instead of command words */
