@@ -88,4 +88,17 @@ TEST_F(RctlDiagnostics, APortThatCannotBeOpenedIsNamedWithTheSystemsReason)
         << monitor.err;
 }
 
+// With no port to try the start fails without a port's status; scancodes says why, instead of
+// guessing at the runtime directory.
+TEST_F(RctlDiagnostics, AnEmptyPortSearchIsNamedAsTheCause)
+{
+    ASSERT_EQ(RunRctl({"settings", "set", "PortSearchOrder", ""}).exitCode, 0);
+    const irrtest::RctlRun scancodes = RunRctl({"scancodes", "--seconds", "5"});
+    EXPECT_EQ(scancodes.exitCode, 1);
+    EXPECT_EQ(CountLines(scancodes.err, "rctl scancodes: cannot open the driver (-4): "
+                                        "PortSearchOrder is empty, so no port is tried"),
+              1)
+        << scancodes.err;
+}
+
 } // namespace

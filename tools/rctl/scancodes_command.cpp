@@ -74,6 +74,11 @@ int32_t ClientProc(uint32_t window, uint32_t message, uint32_t wParam, int32_t l
 // A failed open in one line: its cause and what to do.
 const char *OpenFailure(int32_t result)
 {
+    // An empty search tries no port, and the start fails without a port's status.
+    pembrix::PortSearchList ports{};
+    if (result == WMD_ERR_INVALID && pembrix::PortSearchOrder(ports) == 0)
+        return "PortSearchOrder is empty, so no port is tried; name the receiver's port, "
+               "e.g. 'rctl settings set PortSearchOrder COM1'";
     switch (result) {
     case WMD_ERR_PORT:
         return "no port of the search could be opened; check 'rctl settings get "
