@@ -41,6 +41,8 @@ public:
         ticks_.fetch_add(1);
         if (seen.codeReady) {
             readyTicks_.fetch_add(1);
+            if (quietTicks_.load() > 0)
+                readyAfterQuiet_.fetch_add(1);
             lastCode_.store(seen.acceptedCode);
         } else {
             quietTicks_.fetch_add(1);
@@ -50,6 +52,8 @@ public:
     int ticks() const { return ticks_.load(); }
     int readyTicks() const { return readyTicks_.load(); }
     int quietTicks() const { return quietTicks_.load(); }
+    /// Ticks that saw a code after a tick since the counts were cleared saw none.
+    int readyAfterQuiet() const { return readyAfterQuiet_.load(); }
     uint8_t lastCode() const { return lastCode_.load(); }
     bool disorder() const { return disorder_.load(); }
     int fromTestThread() const { return fromTestThread_.load(); }
@@ -61,13 +65,15 @@ public:
         ticks_ = 0;
         readyTicks_ = 0;
         quietTicks_ = 0;
+        readyAfterQuiet_ = 0;
     }
 
 private:
     pembrix::TickStep expected_ = pembrix::TickStep::PointerTick;
     std::thread::id testThread_ = std::this_thread::get_id();
     std::atomic<bool> disorder_{false};
-    std::atomic<int> ticks_{0}, readyTicks_{0}, quietTicks_{0}, fromTestThread_{0};
+    std::atomic<int> ticks_{0}, readyTicks_{0}, quietTicks_{0}, readyAfterQuiet_{0};
+    std::atomic<int> fromTestThread_{0};
     std::atomic<int> firstWasReady_{-1};
     std::atomic<uint8_t> lastCode_{0};
 };
@@ -184,12 +190,11 @@ TEST_F(ReceiverOnPty, AcceptedCodeStaysVisibleUntilTheNextRead)
     ASSERT_TRUE(WaitUntil([&] { return log_.readyTicks() >= 2; }));
     // Ticks may have run before the bytes arrived; count again from here. The read that ends
     // the silence clears the flag, and every tick after it is quiet: four of them, the fourth
-    // releasing the key, and then the tick rests.
-    log_.ClearCounts();
-    ASSERT_TRUE(WaitUntil([&] { return log_.quietTicks() > 0; }));
+    // releasing the key, and then the tick rests. Counted without clearing again, so that a
+    // test thread late to look cannot miss quiet ticks that already ran.
     log_.ClearCounts();
     ASSERT_TRUE(WaitUntil([&] { return log_.quietTicks() >= 3; }));
-    EXPECT_EQ(log_.readyTicks(), 0);
+    EXPECT_EQ(log_.readyAfterQuiet(), 0) << "a tick saw the code after the read cleared it";
     receiver_.StopReceiver();
     EXPECT_FALSE(log_.disorder());
 }
