@@ -134,6 +134,7 @@ bool Receiver::StartReceiver()
     decoder_.port = link_->portHandle.get();
     // The reader may let go of the link at any moment from here on.
     std::memcpy(portName_, link_->portName, sizeof portName_);
+    devicePath_ = link_->devicePath;
 
     readerEnded_.store(false, std::memory_order_release);
     portGone_.store(false, std::memory_order_release);

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -83,6 +84,8 @@ public:
     /// The name of the port the last successful start opened ("COM1"), or "" when none. Only
     /// from the thread that starts and stops the receiver.
     const char *portName() const { return portName_; }
+    /// The device that port stood for when it was opened ("/dev/ttyS0"); the same thread only.
+    const std::string &devicePath() const { return devicePath_; }
     /// True between a successful start and the stop.
     bool IsRunning() const { return state_ != nullptr; }
     /// True once the reader thread of the running receiver has ended by itself, which it does
@@ -136,6 +139,7 @@ private:
     std::unique_ptr<ReceiverState> state_;
     std::unique_ptr<SerialLink> link_;
     char portName_[sizeof SerialLink::portName] = {};
+    std::string devicePath_;
 };
 
 } // namespace pembrix

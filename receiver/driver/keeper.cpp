@@ -413,11 +413,8 @@ int32_t ReceiverKeeper::StartReceiverHere()
 void ReceiverKeeper::Publish()
 {
     shared_.StandbyWindow.store(FindStandbyWindow(windows_), std::memory_order_relaxed);
-    std::string devicePath;
-    if (!PortDevicePath(receiver_.portName(), &devicePath))
-        devicePath.clear();
     CopyField(shared_.ReceiverPortName, receiver_.portName());
-    CopyField(shared_.ReceiverDevicePath, devicePath);
+    CopyField(shared_.ReceiverDevicePath, receiver_.devicePath());
     CopyField(shared_.PointerBackendName, platform::PointerBackendName(pointer_.backend));
     CopyField(shared_.PointerReason, pointer_.reason);
     SetOwner(shared_, ThisProcess());

@@ -18,13 +18,13 @@ using platform::LogCategory;
 using platform::LogLevel;
 
 // Notes a port that was not taken, with the cause the failed call left in errno.
-void NoteFailure(PortSearch &search, const SerialLink &link, const std::string &devicePath,
-                 PortAttempt::Failure failure, int error)
+void NoteFailure(PortSearch &search, const SerialLink &link, PortAttempt::Failure failure,
+                 int error)
 {
     PortAttempt attempt;
     attempt.portName = link.portName;
-    attempt.devicePath = devicePath;
-    attempt.failure = devicePath.empty() ? PortAttempt::Failure::NoDevice : failure;
+    attempt.devicePath = link.devicePath;
+    attempt.failure = link.devicePath.empty() ? PortAttempt::Failure::NoDevice : failure;
     const bool systemCall = attempt.failure == PortAttempt::Failure::Open ||
                             attempt.failure == PortAttempt::Failure::Configure;
     attempt.error = systemCall ? error : 0;
@@ -90,14 +90,10 @@ bool TryPort(PortSearch &search, const PortSearchList &list, int32_t position, F
     const bool known = index >= 0 && index < static_cast<int32_t>(std::size(PortNames));
     std::strncpy(link->portName, known ? PortNames[index] : PortNames[0],
                  sizeof link->portName - 1);
-    std::string devicePath;
-    if (!PortDevicePath(link->portName, &devicePath))
-        devicePath.clear();
-
     if (!OpenSerialPort(*link, search.TimeOut, search.openDevice)) {
         const int error = errno;
         search.OpenStatus = OPEN_PORTFAILED;
-        NoteFailure(search, *link, devicePath,
+        NoteFailure(search, *link,
                     link->portHandle ? PortAttempt::Failure::Configure : PortAttempt::Failure::Open,
                     error);
         CloseSerialPort(std::move(link));
@@ -106,12 +102,12 @@ bool TryPort(PortSearch &search, const PortSearchList &list, int32_t position, F
     search.OpenStatus = OPEN_OK;
     if (search.DeviceAutoDetect != 0 && !TestReceiverPresent(*link)) {
         search.OpenStatus = OPEN_NORECEIVER;
-        NoteFailure(search, *link, devicePath, PortAttempt::Failure::NoReceiver, 0);
+        NoteFailure(search, *link, PortAttempt::Failure::NoReceiver, 0);
         CloseSerialPort(std::move(link));
         return false;
     }
     platform::Log(LogCategory::Serial, LogLevel::Info, "%s (%s): the receiver's port",
-                  link->portName, devicePath.c_str());
+                  link->portName, link->devicePath.c_str());
     // A missing event only makes the stop's wait return at once; the stop joins the reader.
     found->ReaderDoneEvent =
         std::unique_ptr<platform::ManualResetEvent>(new (std::nothrow) platform::ManualResetEvent);

@@ -41,11 +41,14 @@ bool PortDevicePath(const char *portName, std::string *devicePath)
 
 bool OpenSerialPort(SerialLink &link, int32_t timeOut, const PortFactory &openDevice)
 {
-    std::string devicePath;
-    if (!PortDevicePath(link.portName, &devicePath) || !openDevice)
+    if (!PortDevicePath(link.portName, &link.devicePath)) {
+        link.devicePath.clear();
+        return false;
+    }
+    if (!openDevice)
         return false;
     errno = 0; // a factory that fails without saying why leaves no stale cause
-    link.portHandle = openDevice(devicePath);
+    link.portHandle = openDevice(link.devicePath);
     if (!link.portHandle)
         return false;
     platform::SerialPort &port = *link.portHandle;

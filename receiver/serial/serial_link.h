@@ -15,7 +15,8 @@ namespace pembrix {
 /// The port of one attempt; for the attempt that succeeded, the port the receiver reads until
 /// it stops.
 struct SerialLink {
-    char portName[8] = {}; ///< the name the port is opened by, e.g. "COM1"
+    char portName[8] = {};  ///< the name the port is opened by, e.g. "COM1"
+    std::string devicePath; ///< the device `portName` stood for when opened; "" for none
     std::unique_ptr<platform::SerialPort> portHandle; ///< the open port; null when none
     platform::LineSettings dcb;                       ///< the configuration applied to the port
     platform::LineSettings savedDcb;                  ///< the port's earlier one, DTR and RTS low
@@ -44,10 +45,10 @@ std::chrono::milliseconds ReceiverTimeouts(int32_t timeOut);
 /// that stands for nothing.
 bool PortDevicePath(const char *portName, std::string *devicePath);
 
-/// Opens the device `link.portName` stands for with `openDevice` and configures it: `dcb` and
-/// `timeouts` (read time-out `timeOut` ms) applied, the earlier ones kept in `savedDcb` and
-/// `savedTimeouts`. True on success; on failure the link holds what CloseSerialPort needs to
-/// undo the part that was done.
+/// Opens the device `link.portName` stands for (noted in `link.devicePath`, also when the open
+/// fails) with `openDevice` and configures it: `dcb` and `timeouts` (read time-out `timeOut`
+/// ms) applied, the earlier ones kept in `savedDcb` and `savedTimeouts`. True on success; on
+/// failure the link holds what CloseSerialPort needs to undo the part that was done.
 bool OpenSerialPort(SerialLink &link, int32_t timeOut, const PortFactory &openDevice);
 
 /// DTR low, DTR high, then DSR at once: true when a receiver answers (never on a device without
