@@ -44,8 +44,9 @@ build_for_demo() {
       -DIRR_BUILD_BENCH=OFF -DIRR_BUILD_MAN=OFF >>"$log" 2>&1 ||
       { cat "$log" >&2; echo "demo.sh: configuring the build failed (above)" >&2; exit 1; }
   fi
-  local line steps=0 status=
-  # Ninja prints one "[step/steps] what" line per step when its output is not a terminal.
+  local line steps=0 status= quarter=0
+  # Ninja prints one "[step/steps] what" line per step when its output is not a terminal. On a
+  # terminal one line counts the steps; elsewhere (a log, CI) a line says each quarter done.
   while IFS= read -r line; do
     if [[ $line =~ ^build-status\ ([0-9]+)$ ]]; then
       status=${BASH_REMATCH[1]}
@@ -54,7 +55,12 @@ build_for_demo() {
     printf '%s\n' "$line" >>"$log"
     if [[ $line =~ ^\[([0-9]+)/([0-9]+)\] ]]; then
       steps=${BASH_REMATCH[2]}
-      [ -t 1 ] && printf '\r  building: step %d of %d ' "${BASH_REMATCH[1]}" "$steps"
+      if [ -t 1 ]; then
+        printf '\r  building: step %d of %d ' "${BASH_REMATCH[1]}" "$steps"
+      elif ((BASH_REMATCH[1] * 4 >= (quarter + 1) * steps && quarter < 3)); then
+        quarter=$((BASH_REMATCH[1] * 4 / steps))
+        echo "  building: step ${BASH_REMATCH[1]} of $steps after $((SECONDS - start)) s"
+      fi
     fi
   done < <(cmake --build "$dir" --target rctl keymaps pembrix ravonel 2>&1; echo "build-status $?")
   [ -t 1 ] && printf '\r\033[K'

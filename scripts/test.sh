@@ -3,8 +3,9 @@
 # Runs every test: the release build (with the man pages, rctl's help and completion, and the
 # install into a temporary prefix), the AddressSanitizer + UndefinedBehaviorSanitizer build, the
 # threaded tests under ThreadSanitizer, a minute and a half of fuzzing (keymap loader, keymap
-# source reader, remote replay, message ring), and, as root, the Debian packages built,
-# installed, tried and purged. Installs what it needs first.
+# source reader, remote replay, message ring), and, as root, the Debian packages built (at -O3,
+# warnings as errors), installed, tried and purged, and the README's demo run on a fresh Debian 12
+# root. Installs what it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,5 +35,8 @@ run=()
 if setarch "$(uname -m)" -R true 2>/dev/null; then run=(setarch "$(uname -m)" -R); fi
 "${run[@]}" ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L threaded
 
-echo "== Debian packages: built, installed, tried, purged (root only)"
+echo "== Debian packages, built at -O3 with warnings as errors: installed, tried, purged (root only)"
 bash tests/dist/package_test.sh
+
+echo "== the README's demo on a fresh Debian 12 root (root only; skipped without Debian's archive)"
+bash tests/dist/fresh_machine_test.sh
