@@ -41,9 +41,10 @@ if [ ! -s "$tar_file" ]; then
       { tail -n 15 "$work/mmdebstrap-install.log" >&2; fail "mmdebstrap could not be installed"; }
   fi
   echo "fresh_machine_test: making the base Debian 12 root (once; kept in $tar_file)"
-  mmdebstrap --quiet --variant=minbase --include=ca-certificates,git bookworm "$tar_file.part" \
+  mmdebstrap --quiet --format=tar --variant=minbase --include=ca-certificates,git bookworm \
+    "$tar_file.part" \
     >"$work/mmdebstrap.log" 2>&1 ||
-    { tail -n 15 "$work/mmdebstrap.log" >&2; rm -f "$tar_file.part"; fail "mmdebstrap failed"; }
+    { tail -n 15 "$work/mmdebstrap.log" >&2; rm -rf "$tar_file.part"; fail "mmdebstrap failed"; }
   mv "$tar_file.part" "$tar_file"
   echo "fresh_machine_test: base root made in $((SECONDS - start)) s"
 fi
