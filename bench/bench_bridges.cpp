@@ -15,12 +15,12 @@
 #include "platform/messaging/window_messages.h"
 #include "tests/support/x_key_window.h"
 #include "tests/support/xvfb_server.h"
-#include "tools/rctl/input_bindings.h"
-#include "tools/rctl/key_presser.h"
-#include "tools/rctl/keymap_names.h"
-#include "tools/rctl/lirc_protocol.h"
-#include "tools/rctl/lirc_server.h"
-#include "tools/rctl/remote_bridge.h"
+#include "tools/rctl/bridges/key_presser.h"
+#include "tools/rctl/bridges/lirc_protocol.h"
+#include "tools/rctl/bridges/lirc_server.h"
+#include "tools/rctl/bridges/remote_bridge.h"
+#include "tools/rctl/names/input_bindings.h"
+#include "tools/rctl/names/keymap_names.h"
 #include "tools/simulator/simulated_receiver.h"
 
 #include <fcntl.h>

@@ -3,10 +3,10 @@
 // command words, the input key of each key and mode, the key events a keyboard is sent, and the
 // lines and replies of the socket protocol.
 #include "remote/keymap_source/input_key_names.h"
-#include "tools/rctl/input_bindings.h"
-#include "tools/rctl/key_notices.h"
-#include "tools/rctl/key_presser.h"
-#include "tools/rctl/lirc_protocol.h"
+#include "tools/rctl/bridges/key_notices.h"
+#include "tools/rctl/bridges/key_presser.h"
+#include "tools/rctl/bridges/lirc_protocol.h"
+#include "tools/rctl/names/input_bindings.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // and go, one that never reads (it loses lines, the others lose none and nothing waits), the
 // commands clients send, and the place of the socket.
 #include "tests/support/temp_dir.h"
-#include "tools/rctl/lirc_protocol.h"
-#include "tools/rctl/lirc_server.h"
+#include "tools/rctl/bridges/lirc_protocol.h"
+#include "tools/rctl/bridges/lirc_server.h"
 
 #include <gtest/gtest.h>
 

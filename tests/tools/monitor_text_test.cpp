@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What rctl monitor prints for sequences of notices: the key word before its command, repeats
 // told from new presses, mode notices and the names of the default keymap.
-#include "tools/rctl/monitor_text.h"
+#include "tools/rctl/commands/monitor_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The escaping of input text shown in messages, driven directly.
-#include "tools/rctl/text_escape.h"
+#include "tools/rctl/cli/text_escape.h"
 
 #include <gtest/gtest.h>
 

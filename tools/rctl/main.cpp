@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // rctl: see and steer the remote-control receiver driver from the command line.
-#include "tools/rctl/commands.h"
+#include "tools/rctl/commands/commands.h"
 
 #include <cstdio>
 #include <cstring>

@@ -5,8 +5,8 @@
 #include "tests/remote/fuzz/fuzz_target.h"
 #include "tests/remote/worked_example.h"
 #include "tests/support/temp_dir.h"
-#include "tools/rctl/remote_replay_run.h"
-#include "tools/rctl/remote_replay_script.h"
+#include "tools/rctl/replay/remote_replay_run.h"
+#include "tools/rctl/replay/remote_replay_script.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: MIT
+#include "tools/rctl/bridges/bridge_options.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace rctl {
+
+OptionResult TakeBridgeOption(int argc, char **argv, int *i, BridgeOptions *options,
+                              std::string *error)
+{
+    if (std::strcmp(argv[*i], "--verbose") == 0 || std::strcmp(argv[*i], "-v") == 0) {
+        options->verbose = true;
+        return OptionResult::Taken;
+    }
+    if (std::strcmp(argv[*i], "--keymap") == 0) {
+        if (*i + 1 >= argc) {
+            *error = "--keymap needs a keymap source file";
+            return OptionResult::Invalid;
+        }
+        options->keymapFile = argv[++*i];
+        return OptionResult::Taken;
+    }
+    return TakeStopOption(argc, argv, i, &options->limits, error);
+}
+
+std::optional<keymap_source::KeymapSource> BridgeKeymap(const BridgeOptions &options,
+                                                        std::string *error)
+{
+    if (options.keymapFile.empty())
+        return DefaultKeymapSource();
+    return ReadKeymapSourceFile(options.keymapFile, error);
+}
+
+std::string DescribeKeyEvent(const RemoteKeyEvent &event, const KeymapNames &names)
+{
+    char key[24];
+    std::snprintf(key, sizeof key, "key 0x%02x", static_cast<unsigned>(event.code));
+    std::string text = "device " + std::to_string(event.device) + "  " + key;
+    const std::string name = names.Key(event.code);
+    if (!name.empty())
+        text += " " + name;
+    switch (event.phase) {
+    case KeyPhase::Pressed:
+        return text + "  pressed";
+    case KeyPhase::Repeated:
+        return text + "  repeat " + std::to_string(event.repeats);
+    case KeyPhase::Released:
+        break;
+    }
+    return text + "  released";
+}
+
+} // namespace rctl

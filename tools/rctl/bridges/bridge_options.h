@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: MIT
+// What `rctl keys` and `rctl lircd` share: the keymap source their names come from, --verbose
+// and the limits, and the line a verbose bridge prints for a key event.
+#pragma once
+
+#include "tools/rctl/bridges/key_notices.h"
+#include "tools/rctl/cli/watch_run.h"
+#include "tools/rctl/names/input_bindings.h"
+#include "tools/rctl/names/keymap_names.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace rctl {
+
+/// The options both bridges take.
+struct BridgeOptions {
+    std::string keymapFile; ///< empty: the default keymap's source
+    bool verbose = false;
+    StopLimits limits;
+};
+
+/// Takes --keymap FILE, --verbose, --count N or --seconds S at `argv[*i]`, advancing `*i` past
+/// a value. Invalid with a message in `error`.
+OptionResult TakeBridgeOption(int argc, char **argv, int *i, BridgeOptions *options,
+                              std::string *error);
+
+/// The keymap source of the options; nothing, with the reason in `error`.
+std::optional<keymap_source::KeymapSource> BridgeKeymap(const BridgeOptions &options,
+                                                        std::string *error);
+
+/// "device 0  key 0x0c volume up  pressed" (the name from `names`; "repeat 3" for a repeat).
+std::string DescribeKeyEvent(const RemoteKeyEvent &event, const KeymapNames &names);
+
+} // namespace rctl

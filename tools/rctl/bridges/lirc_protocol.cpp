@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: MIT
+#include "tools/rctl/bridges/lirc_protocol.h"
+
+#include <cstdio>
+#include <strings.h>
+
+namespace rctl {
+
+namespace {
+
+std::vector<std::string_view> Words(std::string_view line)
+{
+    std::vector<std::string_view> words;
+    size_t at = 0;
+    while (at < line.size()) {
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
+            ++at;
+        size_t end = at;
+        while (end < line.size() && line[end] != ' ' && line[end] != '\t')
+            ++end;
+        if (end > at)
+            words.push_back(line.substr(at, end - at));
+        at = end;
+    }
+    return words;
+}
+
+bool Is(std::string_view word, const char *command)
+{
+    return word.size() == std::char_traits<char>::length(command) &&
+           strncasecmp(word.data(), command, word.size()) == 0;
+}
+
+std::string Packet(std::string_view command, bool success, const std::vector<std::string> &data,
+                   bool withData)
+{
+    std::string out = "BEGIN\n" + std::string(command) + "\n" + (success ? "SUCCESS\n" : "ERROR\n");
+    if (withData) {
+        out += "DATA\n" + std::to_string(data.size()) + "\n";
+        for (const std::string &line : data)
+            out += line + "\n";
+    }
+    return out + "END\n";
+}
+
+std::string Error(std::string_view command, const std::string &why)
+{
+    return Packet(command, false, {why}, true);
+}
+
+std::string CodeText(uint16_t code)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(code));
+    return text;
+}
+
+} // namespace
+
+std::string LircLine(uint16_t code, uint32_t repeats, std::string_view button,
+                     std::string_view remote)
+{
+    char count[16];
+    std::snprintf(count, sizeof count, "%02x", repeats);
+    return CodeText(code) + " " + count + " " + std::string(button) + " " + std::string(remote) +
+           "\n";
+}
+
+std::string LircReply(std::string_view line, const std::vector<LircRemote> &remotes,
+                      std::string_view version)
+{
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+        line.remove_suffix(1);
+    const std::vector<std::string_view> words = Words(line);
+    if (words.empty())
+        return "";
+    const std::string_view command = line.substr(line.find(words[0]));
+    const std::string_view verb = words[0];
+
+    if (Is(verb, "VERSION"))
+        return words.size() == 1 ? Packet(command, true, {std::string(version)}, true)
+                                 : Error(command, "bad send packet: VERSION takes no argument");
+    if (Is(verb, "LIST")) {
+        if (words.size() == 1) {
+            std::vector<std::string> names;
+            for (const LircRemote &remote : remotes)
+                names.push_back(remote.name);
+            return Packet(command, true, names, true);
+        }
+        if (words.size() > 3)
+            return Error(command, "bad send packet: LIST takes a remote and a button at most");
+        for (const LircRemote &remote : remotes) {
+            if (remote.name != words[1])
+                continue;
+            std::vector<std::string> buttons;
+            for (const auto &[code, name] : remote.buttons) {
+                if (words.size() == 3 && name != words[2])
+                    continue;
+                buttons.push_back(CodeText(code) + " " + name);
+            }
+            if (words.size() == 3 && buttons.empty())
+                return Error(command, "unknown command: \"" + std::string(words[2]) + "\"");
+            return Packet(command, true, buttons, true);
+        }
+        return Error(command, "unknown remote: \"" + std::string(words[1]) + "\"");
+    }
+    for (const char *sender : {"SEND_ONCE", "SEND_START", "SEND_STOP", "SIMULATE",
+                               "SET_TRANSMITTERS", "SET_INPUTLOG", "DRV_OPTION"}) {
+        if (Is(verb, sender))
+            return Error(command, std::string(sender) + " is not supported: this bridge only "
+                                                        "receives the remote's keys");
+    }
+    return Error(command, "unknown directive: \"" + std::string(verb) + "\"");
+}
+
+} // namespace rctl

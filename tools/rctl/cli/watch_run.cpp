@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: MIT
+#include "tools/rctl/cli/watch_run.h"
+
+#include <atomic>
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+namespace rctl {
+
+namespace {
+
+// Set by the handler; a signal handler may only touch lock-free atomics.
+std::atomic<bool> stopSignalled{false};
+
+void NoteStop(int)
+{
+    stopSignalled.store(true, std::memory_order_relaxed);
+}
+
+bool ParseCount(const char *text, uint64_t *count)
+{
+    const char *end = text + std::strlen(text);
+    const auto [at, ec] = std::from_chars(text, end, *count);
+    return ec == std::errc() && at == end && *count > 0;
+}
+
+bool ParseSeconds(const char *text, std::chrono::milliseconds *duration)
+{
+    double seconds = 0;
+    const char *end = text + std::strlen(text);
+    const auto [at, ec] = std::from_chars(text, end, seconds);
+    // A day at most: longer watches are what interrupting is for.
+    if (ec != std::errc() || at != end || !(seconds > 0) || seconds > 86400)
+        return false;
+    *duration = std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000 + 0.5));
+    return duration->count() > 0;
+}
+
+} // namespace
+
+void CatchStopSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = NoteStop;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a blocking wait returns at once and the loop sees the flag.
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+bool StopSignalled()
+{
+    return stopSignalled.load(std::memory_order_relaxed);
+}
+
+OptionResult TakeStopOption(int argc, char **argv, int *i, StopLimits *limits, std::string *error)
+{
+    const bool isCount = std::strcmp(argv[*i], "--count") == 0;
+    const bool isSeconds = std::strcmp(argv[*i], "--seconds") == 0;
+    if (!isCount && !isSeconds)
+        return OptionResult::Other;
+    if (*i + 1 >= argc) {
+        *error = std::string(argv[*i]) + " needs a value";
+        return OptionResult::Invalid;
+    }
+    const char *value = argv[++*i];
+    if (isCount && !ParseCount(value, &limits->count)) {
+        *error = "--count takes a whole number above 0, not '" + std::string(value) + "'";
+        return OptionResult::Invalid;
+    }
+    if (isSeconds && !ParseSeconds(value, &limits->duration)) {
+        *error = "--seconds takes a number of seconds above 0 (at most 86400), not '" +
+                 std::string(value) + "'";
+        return OptionResult::Invalid;
+    }
+    return OptionResult::Taken;
+}
+
+bool LimitReached(const StopLimits &limits, uint64_t seen,
+                  std::chrono::steady_clock::time_point start)
+{
+    if (limits.count != 0 && seen >= limits.count)
+        return true;
+    return limits.duration.count() != 0 &&
+           std::chrono::steady_clock::now() - start >= limits.duration;
+}
+
+std::string WatchTime(std::chrono::steady_clock::duration sinceStart)
+{
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(sinceStart).count();
+    char text[32];
+    std::snprintf(text, sizeof text, "%5lld.%03lld", static_cast<long long>(ms / 1000),
+                  static_cast<long long>(ms % 1000));
+    return text;
+}
+
+} // namespace rctl

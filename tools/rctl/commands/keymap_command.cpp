@@ -1,0 +1,221 @@
+// SPDX-License-Identifier: MIT
+// rctl keymap: compile keymap sources to the driver's binary files, show binary files as source,
+// and check binary files.
+#include "remote/keymap_source/keymap_image.h"
+#include "remote/keymap_source/keymap_source.h"
+#include "tools/rctl/cli/text_escape.h"
+#include "tools/rctl/commands/commands.h"
+
+#include "platform/core/replace_file.h"
+#include "remote/keymaps/keymap_layout.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace rctl {
+
+namespace {
+
+void PrintUsage(FILE *out)
+{
+    std::fprintf(out,
+                 "usage: rctl keymap compile SOURCE OUTPUT\n"
+                 "       rctl keymap show FILE\n"
+                 "       rctl keymap check FILE\n"
+                 "\n"
+                 "  compile   read a keymap source (TOML, see docs/keymap-format.md) and write\n"
+                 "            the binary keymap file the driver loads; errors name their line\n"
+                 "  show      print a binary keymap file as source; compiling that source gives\n"
+                 "            the same file again when the file is well-formed\n"
+                 "  check     say what is wrong with a binary keymap file; exit status 0 when it\n"
+                 "            is well-formed (notes about ignored bytes allowed), 1 when not\n"
+                 "\n"
+                 "Exit status: 0 success, 1 failure, 2 usage error.\n");
+}
+
+int UsageError(const char *message)
+{
+    std::fprintf(stderr, "rctl keymap: %s; see 'rctl keymap --help'\n", message);
+    return 2;
+}
+
+bool WantsHelp(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+            return true;
+    }
+    return false;
+}
+
+// The file's bytes, at most `limit` of them; false with a message naming the file when it
+// cannot be read.
+bool ReadFile(const char *command, const char *path, size_t limit, std::string &bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "rctl keymap %s: cannot open '%s': %s; check the path\n", command,
+                     path, std::strerror(errno));
+        return false;
+    }
+    bytes.assign(limit, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(limit));
+    if (in.bad()) {
+        std::fprintf(stderr, "rctl keymap %s: cannot read '%s': %s\n", command, path,
+                     std::strerror(errno));
+        return false;
+    }
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    return true;
+}
+
+std::span<const uint8_t> AsImage(const std::string &bytes)
+{
+    return {reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()};
+}
+
+// Writes a temporary file beside the target and renames it, so that a failed write never
+// leaves half a keymap where the driver looks for one. The temporary file gets a name nobody
+// can guess and is never opened through a link, so an output directory others share is safe.
+bool WriteFile(const char *path, const std::vector<uint8_t> &image)
+{
+    const std::string output = path;
+    const size_t slash = output.rfind('/');
+    const std::string dir = slash == std::string::npos ? "."
+                            : slash == 0               ? "/"
+                                                       : output.substr(0, slash);
+    const std::string name = output.substr(slash == std::string::npos ? 0 : slash + 1);
+    const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0 || name.empty()) {
+        std::fprintf(stderr,
+                     "rctl keymap compile: cannot create '%s': %s; check that the "
+                     "directory exists and is writable\n",
+                     path, name.empty() ? "no file name" : std::strerror(errno));
+        if (dirFd >= 0)
+            close(dirFd);
+        return false;
+    }
+    const std::string_view bytes(reinterpret_cast<const char *>(image.data()), image.size());
+    const bool written = platform::ReplaceFileAt(dirFd, name, bytes, 0644);
+    const int error = errno;
+    close(dirFd);
+    if (!written) {
+        std::fprintf(stderr,
+                     "rctl keymap compile: cannot write '%s': %s; check that the "
+                     "directory is writable\n",
+                     path, std::strerror(error));
+        return false;
+    }
+    return true;
+}
+
+int Compile(const char *source, const char *output)
+{
+    constexpr size_t kSourceLimit = 16 << 20; // far beyond any keymap's source
+    std::string text;
+    if (!ReadFile("compile", source, kSourceLimit, text))
+        return 1;
+    if (text.size() == kSourceLimit) {
+        std::fprintf(stderr,
+                     "rctl keymap compile: '%s' is larger than 16 MiB; it is not a "
+                     "keymap source\n",
+                     source);
+        return 1;
+    }
+    std::vector<keymap_source::SourceProblem> problems;
+    std::optional<keymap_source::KeymapSource> keymap =
+        keymap_source::ReadKeymapSource(text, problems);
+    if (!keymap) {
+        std::stable_sort(problems.begin(), problems.end(),
+                         [](const keymap_source::SourceProblem &a,
+                            const keymap_source::SourceProblem &b) { return a.line < b.line; });
+        for (const keymap_source::SourceProblem &p : problems) {
+            const std::string message = PrintableText(p.message);
+            if (p.line > 0)
+                std::fprintf(stderr, "%s:%d: %s\n", source, p.line, message.c_str());
+            else
+                std::fprintf(stderr, "%s: %s\n", source, message.c_str());
+        }
+        return 1;
+    }
+    return WriteFile(output, keymap_source::EncodeKeymap(*keymap)) ? 0 : 1;
+}
+
+int Show(const char *path)
+{
+    std::string bytes;
+    if (!ReadFile("show", path, ravonel::kKeymapMaxSize + 1, bytes))
+        return 1;
+    std::string error;
+    std::optional<keymap_source::KeymapSource> keymap =
+        keymap_source::DecodeKeymap(AsImage(bytes), error);
+    if (!keymap) {
+        std::fprintf(stderr, "rctl keymap show: '%s': %s; the driver does not load it\n", path,
+                     PrintableText(error).c_str());
+        return 1;
+    }
+    // What the source cannot say goes first, as comments, so the output still compiles where it
+    // can.
+    keymap_source::ImageReport report = keymap_source::CheckKeymapFile(AsImage(bytes));
+    for (const std::string &e : report.errors)
+        std::printf("# not well-formed: %s\n", PrintableText(e).c_str());
+    for (const std::string &n : report.notes)
+        std::printf("# not shown: %s\n", PrintableText(n).c_str());
+    std::fputs(keymap_source::WriteKeymapSource(*keymap).c_str(), stdout);
+    return 0;
+}
+
+int Check(const char *path)
+{
+    std::string bytes;
+    if (!ReadFile("check", path, ravonel::kKeymapMaxSize + 1, bytes))
+        return 1;
+    keymap_source::ImageReport report = keymap_source::CheckKeymapFile(AsImage(bytes));
+    for (const std::string &e : report.errors)
+        std::printf("%s: error: %s\n", path, PrintableText(e).c_str());
+    for (const std::string &n : report.notes)
+        std::printf("%s: note: %s\n", path, PrintableText(n).c_str());
+    if (!report.errors.empty())
+        return 1;
+    std::string unused;
+    std::optional<keymap_source::KeymapSource> keymap =
+        keymap_source::DecodeKeymap(AsImage(bytes), unused);
+    std::printf("%s: well-formed: device \"%s\", %zu modes, %zu keys\n", path,
+                PrintableText(keymap->device).c_str(), keymap->modes.size(), keymap->keys.size());
+    return 0;
+}
+
+} // namespace
+
+int RunKeymap(int argc, char **argv)
+{
+    if (WantsHelp(argc, argv)) {
+        PrintUsage(stdout);
+        return 0;
+    }
+    if (argc < 2)
+        return UsageError("an action is missing: compile, show or check");
+    std::string action = argv[1];
+    if (action == "compile") {
+        if (argc != 4)
+            return UsageError("compile takes a source file and an output file");
+        return Compile(argv[2], argv[3]);
+    }
+    if (action == "show" || action == "check") {
+        if (argc != 3)
+            return UsageError("show and check take one keymap file");
+        return action == "show" ? Show(argv[2]) : Check(argv[2]);
+    }
+    return UsageError(("unknown action '" + action + "'").c_str());
+}
+
+} // namespace rctl

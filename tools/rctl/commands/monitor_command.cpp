@@ -1,0 +1,277 @@
+// SPDX-License-Identifier: MIT
+// rctl monitor: an application of the remote control driver. It loads libravonel as any
+// application does, registers a window of its own for every device's commands and modes and
+// for device and speed changes, and prints each notice as it arrives.
+#include "tools/rctl/cli/watch_run.h"
+#include "tools/rctl/commands/commands.h"
+#include "tools/rctl/commands/monitor_text.h"
+#include "tools/rctl/drivers/remote_attach.h"
+#include "tools/rctl/drivers/remote_library.h"
+#include "tools/rctl/names/keymap_names.h"
+
+#include "platform/messaging/window_messages.h"
+#include "remote/library/rctl_shared.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+
+namespace rctl {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kDispatchWaitMs = 50;
+
+// The messages the driver posts to the monitor's window, one per kind of registration.
+constexpr uint32_t kKeyWordMessage = platform::WM_USER + 200;
+constexpr uint32_t kCommandMessage = platform::WM_USER + 201;
+constexpr uint32_t kModeMessage = platform::WM_USER + 202;
+constexpr uint32_t kDeviceMessage = platform::WM_USER + 203;
+constexpr uint32_t kSpeedMessage = platform::WM_USER + 204;
+
+void PrintUsage(FILE *out)
+{
+    std::fprintf(
+        out, "usage: rctl monitor [--names FILE.toml] [--keywords] [--mode M]\n"
+             "                    [--count N | --seconds S]\n"
+             "\n"
+             "An application of the remote control driver: loads libravonel as any application\n"
+             "does (attaching this process: a slot, the receiver driver opened, the devices with\n"
+             "their keymaps) and registers a window of its own on every device for commands and\n"
+             "modes, and for device arrivals and removals and speed changes. Prints each notice\n"
+             "as it arrives: the time, the device, the key and its command with the names the\n"
+             "keymap source gives them, pressed, repeat (auto-repeat of a held key) or released;\n"
+             "mode selections; devices that come and go. Ends on Ctrl-C (or SIGTERM).\n"
+             "\n"
+             "  --names FILE  key and mode names from this keymap source (default: the names of\n"
+             "                the default keymap, keymaps/ravonel.toml)\n"
+             "  --keywords    show the key code words the driver translates, not the commands\n"
+             "  --mode M      register with mode filter M (a mode id or name): commands only\n"
+             "                while the device is in that mode (default: every mode)\n"
+             "  --count N     end after N notices\n"
+             "  --seconds S   end after S seconds\n"
+             "\n"
+             "Exit status: 0 ended, 1 the driver could not be attached, 2 a usage error.\n");
+}
+
+struct Options {
+    std::string namesFile;
+    bool keyWords = false;
+    std::string mode; // as given; empty for every mode
+    StopLimits limits;
+};
+
+// 1 parsed, 0 --help shown, -1 a usage error (already reported).
+int ParseOptions(int argc, char **argv, Options *options)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        std::string error;
+        if (arg == "--help" || arg == "-h") {
+            PrintUsage(stdout);
+            return 0;
+        }
+        if (arg == "--keywords") {
+            options->keyWords = true;
+            continue;
+        }
+        if (arg == "--names" || arg == "--mode") {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr,
+                             "rctl monitor: %s needs a value; see 'rctl monitor "
+                             "--help'\n",
+                             arg.c_str());
+                return -1;
+            }
+            (arg == "--names" ? options->namesFile : options->mode) = argv[++i];
+            continue;
+        }
+        const OptionResult taken = TakeStopOption(argc, argv, &i, &options->limits, &error);
+        if (taken == OptionResult::Other)
+            error = "unknown argument '" + arg + "'";
+        if (taken != OptionResult::Taken) {
+            std::fprintf(stderr, "rctl monitor: %s; see 'rctl monitor --help'\n", error.c_str());
+            return -1;
+        }
+    }
+    return 1;
+}
+
+// What the window procedure needs.
+struct Monitor {
+    const RemoteLibrary *library = nullptr;
+    NoticeText *text = nullptr;
+    uint32_t window = 0;
+    uint32_t filter = RCTL_MODE_ANY;
+    bool keyWords = false;
+    std::set<uint32_t> devices; // handles registered on
+    Clock::time_point start = Clock::now();
+    uint64_t notices = 0;
+};
+
+void Print(Monitor &monitor, const std::string &line)
+{
+    std::printf("%s  %s\n", WatchTime(Clock::now() - monitor.start).c_str(), line.c_str());
+    std::fflush(stdout);
+    ++monitor.notices;
+}
+
+// Registers on every device not registered on yet; the user value of each registration is the
+// device's index, so that the notice names its device.
+void RegisterDevices(Monitor &monitor, bool announce)
+{
+    const RemoteLibrary &rl = *monitor.library;
+    uint32_t device = 0;
+    for (int32_t r = rl.EnumDevices(&device); r == RCTL_OK; r = rl.EnumDevices(&device)) {
+        if (!monitor.devices.insert(device).second)
+            continue;
+        uint32_t index = 0;
+        char name[RCTL_DEVICE_NAME_SIZE] = {};
+        rl.GetDeviceInfo(device, RCTL_DEVINFO_INDEX, &index);
+        rl.GetDeviceInfo(device, RCTL_DEVINFO_NAME, name);
+        // Told in the order made: the key word comes just before its command.
+        uint32_t value = index;
+        rl.EnableDeviceNotif(device, monitor.window, kKeyWordMessage, RCTL_NOTIFY_COMMAND,
+                             monitor.filter | RCTL_FILTER_KEYWORD, &value);
+        if (!monitor.keyWords) {
+            value = index;
+            rl.EnableDeviceNotif(device, monitor.window, kCommandMessage, RCTL_NOTIFY_COMMAND,
+                                 monitor.filter, &value);
+        }
+        value = index;
+        rl.EnableDeviceNotif(device, monitor.window, kModeMessage, RCTL_NOTIFY_MODE, 0, &value);
+        int16_t mode = 0;
+        rl.GetMode(device, &mode);
+        const std::string line = "device " + std::to_string(index) + " \"" + name + "\": mode " +
+                                 monitor.text->ModeName(mode);
+        if (announce)
+            Print(monitor, line + ", registered");
+        else
+            std::printf("%s\n", line.c_str());
+    }
+}
+
+int32_t MonitorProc(uint32_t window, uint32_t message, uint32_t wParam, int32_t lParam, void *user)
+{
+    auto &monitor = *static_cast<Monitor *>(user);
+    const auto index = static_cast<uint16_t>(lParam);
+    switch (message) {
+    case kKeyWordMessage:
+        if (monitor.keyWords)
+            Print(monitor, monitor.text->KeyWord(index, static_cast<uint16_t>(wParam)));
+        else
+            monitor.text->NoteKeyWord(index, static_cast<uint16_t>(wParam));
+        return 0;
+    case kCommandMessage:
+        Print(monitor, monitor.text->Command(index, static_cast<uint16_t>(wParam)));
+        return 0;
+    case kModeMessage:
+        Print(monitor, monitor.text->Mode(index, wParam));
+        return 0;
+    case kDeviceMessage:
+        Print(monitor, monitor.text->DeviceChange(wParam, lParam));
+        if (lParam != 0)
+            RegisterDevices(monitor, true);
+        return 0;
+    case kSpeedMessage:
+        Print(monitor, monitor.text->Speed(wParam));
+        return 0;
+    default:
+        return platform::DefaultWindowProcedure(window, message, wParam, lParam);
+    }
+}
+
+// "slot 3", from the shared data this process's attach wrote.
+std::string DescribeOwnSlot()
+{
+    ravonel::RctlShared *shared = ravonel::ProcessRctlShared();
+    if (shared == nullptr)
+        return "no slot";
+    platform::RobustLock lock(shared->lock);
+    for (int slot = 0; slot < RCTL_MAX_PROCESSES; ++slot)
+        if (shared->slotWindows[slot] != 0 && shared->slotProcesses[slot] == getpid())
+            return "slot " + std::to_string(slot);
+    return "no slot";
+}
+
+} // namespace
+
+int RunMonitor(int argc, char **argv)
+{
+    Options options;
+    const int parsed = ParseOptions(argc, argv, &options);
+    if (parsed <= 0)
+        return parsed == 0 ? 0 : 2;
+
+    KeymapNames names = DefaultKeymapNames();
+    if (!options.namesFile.empty()) {
+        std::string error;
+        std::optional<KeymapNames> read = ReadKeymapNames(options.namesFile, &error);
+        if (!read) {
+            std::fprintf(stderr, "rctl monitor: %s\n", error.c_str());
+            return 2;
+        }
+        names = std::move(*read);
+    }
+    Monitor monitor;
+    if (!options.mode.empty()) {
+        int16_t mode = 0;
+        if (!names.ModeFrom(options.mode, &mode)) {
+            std::fprintf(stderr,
+                         "rctl monitor: --mode takes a mode id or a mode name of the "
+                         "keymap, not '%s'\n",
+                         options.mode.c_str());
+            return 2;
+        }
+        monitor.filter = static_cast<uint16_t>(mode);
+    }
+    CatchStopSignals();
+
+    // Attaches this process, on this thread: the driver's window is served by the loop below.
+    std::optional<RemoteLibrary> library = AttachRemoteLibrary("monitor");
+    if (!library)
+        return 1;
+    const int32_t opened = library->Open();
+    if (opened != RCTL_OK) {
+        std::fprintf(stderr, "rctl monitor: the remote control driver has no device (%d): %s\n",
+                     opened, DescribeOpenResult(opened, library->portWarnings).c_str());
+        return 1;
+    }
+    NoticeText text(std::move(names));
+    monitor.library = &*library;
+    monitor.text = &text;
+    monitor.keyWords = options.keyWords;
+    monitor.window = platform::CreateMessageWindow("rctl", "monitor", MonitorProc, &monitor);
+    if (monitor.window == 0) {
+        std::fprintf(stderr, "rctl monitor: cannot create a window of the message service\n");
+        return 1;
+    }
+    std::printf("rctl monitor: attached as process %d in %s; %s in %s\n",
+                static_cast<int>(getpid()), DescribeOwnSlot().c_str(),
+                options.keyWords ? "key words" : "commands",
+                options.mode.empty()
+                    ? "every mode"
+                    : ("mode " + text.ModeName(static_cast<int16_t>(monitor.filter))).c_str());
+    RegisterDevices(monitor, false);
+    uint32_t value = 0;
+    library->EnableNotif(monitor.window, kDeviceMessage, RCTL_NOTIFY_DEVICE, &value);
+    value = 0;
+    library->EnableNotif(monitor.window, kSpeedMessage, RCTL_NOTIFY_SPEED, &value);
+    std::fflush(stdout);
+
+    monitor.start = Clock::now();
+    while (!StopSignalled() && !LimitReached(options.limits, monitor.notices, monitor.start))
+        platform::DispatchMessages(kDispatchWaitMs);
+    platform::DestroyMessageWindow(monitor.window);
+    std::printf("monitor ended after %llu notices; the driver detaches as rctl exits\n",
+                static_cast<unsigned long long>(monitor.notices));
+    return 0;
+}
+
+} // namespace rctl

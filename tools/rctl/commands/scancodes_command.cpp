@@ -1,0 +1,209 @@
+// SPDX-License-Identifier: MIT
+// rctl scancodes: a client of the receiver driver that prints every key code word it receives
+// and, where the receiver runs in this process, every pointer event the tick injects.
+#include "tools/rctl/cli/permission_hint.h"
+#include "tools/rctl/cli/watch_run.h"
+#include "tools/rctl/commands/commands.h"
+#include "tools/rctl/commands/scancodes_pointer.h"
+#include "tools/rctl/commands/scancodes_text.h"
+#include "tools/rctl/drivers/settings_warning.h"
+#include "tools/rctl/drivers/status_snapshot.h"
+
+#include "pembrix/pembrix.h"
+#include "platform/messaging/window_messages.h"
+#include "receiver/driver/driver.h"
+#include "receiver/driver/shared_data.h"
+#include "receiver/serial/serial_link.h"
+#include "receiver/settings/settings.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+namespace rctl {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long one wait for messages lasts before the stop conditions are looked at again.
+constexpr int kDispatchWaitMs = 50;
+
+void PrintUsage(FILE *out)
+{
+    std::fprintf(
+        out,
+        "usage: rctl scancodes [--count N | --seconds S]\n"
+        "\n"
+        "Opens the receiver driver with a window of its own and prints every key code word\n"
+        "the driver sends (key code, pressed or released) and, while the receiver runs in\n"
+        "this process (it does when this is the first open in the system, or when the\n"
+        "process that ran it ended), every pointer event the driver injects, whatever the\n"
+        "pointer backend. Ends on Ctrl-C (or SIGTERM) and closes the driver.\n"
+        "\n"
+        "  --count N     end after N lines of keys and pointer events\n"
+        "  --seconds S   end after S seconds\n"
+        "\n"
+        "The receiver's port comes from the settings (see 'rctl settings get PortSearchOrder'\n"
+        "and 'rctl settings set COM1 PATH'); the pointer backend from the PointerBackend value\n"
+        "(see docs/pointer.md). A simulated receiver: 'rctl simulate'.\n"
+        "\n"
+        "Exit status: 0 ended, 1 the driver could not be opened, 2 a usage error.\n");
+}
+
+// What the window procedure needs: when the watch began and how much it printed.
+struct Watch {
+    Clock::time_point start = Clock::now();
+    uint64_t lines = 0;
+};
+
+int32_t ClientProc(uint32_t window, uint32_t message, uint32_t wParam, int32_t lParam, void *user)
+{
+    if (message != WM_WMD_SCANCODE)
+        return platform::DefaultWindowProcedure(window, message, wParam, lParam);
+    auto *watch = static_cast<Watch *>(user);
+    std::printf("%s  %s\n", WatchTime(Clock::now() - watch->start).c_str(),
+                DescribeKeyWord(wParam, static_cast<uint32_t>(lParam)).c_str());
+    std::fflush(stdout);
+    ++watch->lines;
+    return 0;
+}
+
+// A failed open in one line: its cause and what to do.
+const char *OpenFailure(int32_t result)
+{
+    // An empty search tries no port, and the start fails without a port's status.
+    pembrix::PortSearchList ports{};
+    if (result == WMD_ERR_INVALID && pembrix::PortSearchOrder(ports) == 0)
+        return "PortSearchOrder is empty, so no port is tried; name the receiver's port, "
+               "e.g. 'rctl settings set PortSearchOrder COM1'";
+    switch (result) {
+    case WMD_ERR_PORT:
+        return "no port of the search could be opened; check 'rctl settings get "
+               "PortSearchOrder', the COM names ('rctl settings list') and that no other "
+               "program holds the port";
+    case WMD_ERR_NODEVICE:
+        return "a port opened but no receiver answered (DeviceAutoDetect is On); is the "
+               "receiver plugged in?";
+    case WMD_ERR_TABLE:
+        return "the client table is full; close a client (see 'rctl status')";
+    default:
+        return "the driver could not start; is the runtime directory usable (see "
+               "'rctl status')?";
+    }
+}
+
+// After a failed start here: each port the search tried, why it was not taken, and how to get
+// access where a permission was the cause.
+void PrintPortAttempts(const pembrix::Receiver &receiver)
+{
+    for (const pembrix::PortAttempt &attempt : receiver.failedPortAttempts()) {
+        std::string line = pembrix::DescribePortAttempt(attempt);
+        if (attempt.failure == pembrix::PortAttempt::Failure::Open)
+            line += SerialPermissionHint(attempt.devicePath, attempt.error);
+        std::fprintf(stderr, "rctl scancodes: %s\n", line.c_str());
+    }
+}
+
+void PrintHeader(uint32_t window, const DriverSnapshot &s)
+{
+    std::printf("window %u opened the receiver driver (open count %d)\n", window, s.openCount);
+    if (s.receiverOwner == static_cast<int32_t>(getpid())) {
+        std::printf("the receiver runs here on %s (%s); pointer backend %s\n", s.portName.c_str(),
+                    s.devicePath.c_str(), s.pointerReason.c_str());
+        std::fflush(stdout);
+        const std::string hint = PointerPermissionHint(s.pointerBackend, s.pointerReason);
+        if (!hint.empty())
+            std::fprintf(stderr, "rctl scancodes: %s\n", hint.c_str());
+    } else {
+        std::printf("the receiver runs in process %d on %s; only its key code words show "
+                    "here, pointer events where it runs\n",
+                    s.receiverOwner, s.portName.c_str());
+    }
+    std::fflush(stdout);
+}
+
+void PrintPointerEvents(PointerEventLog &log, Watch &watch)
+{
+    log.Drain([&](const PointerEventLog::Entry &entry) {
+        std::printf("%s  pointer %s\n", WatchTime(entry.at - watch.start).c_str(),
+                    DescribePointerEvent(entry.event).c_str());
+        ++watch.lines;
+    });
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int RunScancodes(int argc, char **argv)
+{
+    StopLimits limits;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            PrintUsage(stdout);
+            return 0;
+        }
+        std::string error;
+        const OptionResult taken = TakeStopOption(argc, argv, &i, &limits, &error);
+        if (taken == OptionResult::Other)
+            error = "unknown argument '" + arg + "'";
+        if (taken != OptionResult::Taken) {
+            std::fprintf(stderr, "rctl scancodes: %s; see 'rctl scancodes --help'\n",
+                         error.c_str());
+            return 2;
+        }
+    }
+    CatchStopSignals();
+
+    pembrix::PembrixShared *shared = pembrix::ProcessShared();
+    Watch watch;
+    const uint32_t window =
+        shared ? platform::CreateMessageWindow("rctl", "scancodes", ClientProc, &watch) : 0;
+    if (window == 0) {
+        std::fprintf(stderr, "rctl scancodes: the message service cannot be used; is the runtime "
+                             "directory usable ($IRR_RUNTIME_DIR, else "
+                             "$XDG_RUNTIME_DIR/irremote)?\n");
+        return 1;
+    }
+    // Installed before the open, which may start the receiver here (as may, later, the end of
+    // the process that runs it). Static, and made before the process's driver, which is torn
+    // down first at exit: the tick may use the log until then.
+    static PointerEventLog pointerLog;
+    pembrix::Driver &driver = pembrix::ProcessDriver();
+    driver.receiver().SetTickObserver(&pointerLog);
+    WarnAboutUnusableSettings("scancodes");
+    const int32_t opened = WmdOpenDriver(window);
+    if (opened != WMD_OK) {
+        std::fprintf(stderr, "rctl scancodes: cannot open the driver (%d): %s\n", opened,
+                     OpenFailure(opened));
+        PrintPortAttempts(driver.receiver());
+        platform::DestroyMessageWindow(window);
+        return 1;
+    }
+    PrintHeader(window, TakeDriverSnapshot(*shared));
+
+    watch.start = Clock::now();
+    while (!StopSignalled() && !LimitReached(limits, watch.lines, watch.start)) {
+        platform::DispatchMessages(kDispatchWaitMs);
+        PrintPointerEvents(pointerLog, watch);
+    }
+
+    const bool ranHere =
+        TakeDriverSnapshot(*shared).receiverOwner == static_cast<int32_t>(getpid());
+    WmdCloseDriver(window);
+    PrintPointerEvents(pointerLog, watch);
+    platform::DestroyMessageWindow(window);
+    if (ranHere && TakeDriverSnapshot(*shared).openCount > 0)
+        std::printf("other clients still have the driver open: the receiver went on in one of "
+                    "their processes\n");
+    std::printf("closed the driver after %llu lines", static_cast<unsigned long long>(watch.lines));
+    if (pointerLog.lost() != 0)
+        std::printf(" (%u pointer events not shown: printing fell behind)", pointerLog.lost());
+    std::printf("\n");
+    return 0;
+}
+
+} // namespace rctl

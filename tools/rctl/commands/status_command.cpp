@@ -1,0 +1,158 @@
+// SPDX-License-Identifier: MIT
+// rctl status: the receiver driver's shared state, as every process using it sees it.
+#include "tools/rctl/cli/permission_hint.h"
+#include "tools/rctl/commands/commands.h"
+#include "tools/rctl/drivers/remote_slots.h"
+#include "tools/rctl/drivers/status_snapshot.h"
+
+#include "platform/messaging/window_messages.h"
+#include "platform/shared/runtime_dir.h"
+#include "platform/shared/shared_section.h"
+#include "receiver/driver/shared_data.h"
+#include "remote/library/rctl_shared.h"
+
+#include <cstdio>
+#include <string>
+
+namespace rctl {
+
+namespace {
+
+void PrintUsage(FILE *out)
+{
+    std::fprintf(
+        out,
+        "usage: rctl status\n"
+        "\n"
+        "Shows the receiver driver's state shared by every process that uses it: the open\n"
+        "count, each client window with the process that owns it, whether it is alive and\n"
+        "how many key code words it lost because its queue was full (its thread does not\n"
+        "dispatch), the standby window, the process running the receiver and its port (or\n"
+        "the device it waits for, when that went away), and the pointer backend in use with\n"
+        "the reason it was chosen. Then the remote control driver's: the attach count, the\n"
+        "current mode, and each process slot with its window, its process (alive or dead), its\n"
+        "device entry and that device's mode. Changes nothing and creates nothing (a dead\n"
+        "client's window is only cleared out of the message service, as any message would\n"
+        "do).\n"
+        "\n"
+        "Exit status: 0 shown, 1 the runtime directory cannot be used, 2 a usage error.\n");
+}
+
+// "process 123 (alive)" or why the window no longer answers.
+std::string DescribeClient(uint32_t window)
+{
+    // The owner first: the live test clears a dead owner's window away, and with it the pid.
+    const int32_t pid = platform::WindowOwnerProcess(window);
+    const bool live = platform::IsLiveWindow(window);
+    if (live)
+        return "process " + std::to_string(pid) + ", alive";
+    if (pid == 0)
+        return "gone: no such window any more; the driver's next open or close gives its slot "
+               "back";
+    return "process " + std::to_string(pid) + ", dead (" +
+           (ProcessExists(pid) ? "its thread ended" : "the process is gone") +
+           "); the driver's next open or close gives its slot back";
+}
+
+std::string DescribeWindow(uint32_t window)
+{
+    if (window == 0)
+        return "none";
+    const int32_t pid = platform::WindowOwnerProcess(window);
+    return std::to_string(window) + " (process " + std::to_string(pid) + ", " +
+           (platform::IsLiveWindow(window) ? "alive)" : "gone)");
+}
+
+void PrintSnapshot(const std::string &dir, const char *note, const DriverSnapshot &s)
+{
+    std::printf("runtime directory  %s%s\n", dir.c_str(), note);
+    std::printf("open count         %d\n", s.openCount);
+    std::printf("client windows     %zu of %d slots\n", s.clients.size(), pembrix::kClientSlots);
+    for (const ClientWindow &client : s.clients)
+        std::printf("  slot %2d  window %-8u %s; dropped %u\n", client.slot, client.window,
+                    DescribeClient(client.window).c_str(), client.dropped);
+    std::printf("standby window     %s\n", DescribeWindow(s.standbyWindow).c_str());
+    if (s.receiverOwner == 0) {
+        std::printf("receiver           not running\n");
+        std::printf("pointer backend    none (chosen when the receiver starts)\n");
+        return;
+    }
+    const char *alive = ProcessExists(s.receiverOwner) ? "alive" : "gone without closing";
+    if (s.receiverWaiting) {
+        // Its device went away (or was away when the receiver fell to this process); it is
+        // opened again as soon as it is back.
+        std::printf("receiver           process %d (%s) waiting for %s (%s)\n", s.receiverOwner,
+                    alive, s.devicePath.empty() ? "its port" : s.devicePath.c_str(),
+                    s.portName.c_str());
+    } else {
+        std::printf("receiver           process %d (%s) on %s (%s)\n", s.receiverOwner, alive,
+                    s.portName.c_str(), s.devicePath.empty() ? "no device" : s.devicePath.c_str());
+    }
+    std::printf("pointer backend    %s\n", s.pointerReason.c_str());
+    const std::string hint = PointerPermissionHint(s.pointerBackend, s.pointerReason);
+    if (!hint.empty())
+        std::fprintf(stderr, "rctl status: %s\n", hint.c_str());
+}
+
+void PrintRemoteSnapshot(const RemoteSnapshot &s)
+{
+    std::printf("\nremote control driver (libravonel)\n");
+    std::printf("attach count       %u\n", s.attachCount);
+    std::printf("current mode       %d%s\n", s.currentMode,
+                s.currentMode == RCTL_MODE_ANY ? " (any: no mode selected yet)" : "");
+    std::printf("process slots      %zu of %d\n", s.slots.size(), RCTL_MAX_PROCESSES);
+    for (const RemoteSlot &slot : s.slots) {
+        char device[48];
+        if (slot.device == 0)
+            std::snprintf(device, sizeof device, "no device");
+        else
+            std::snprintf(device, sizeof device, "device 0x%08x in mode %d", slot.device,
+                          slot.mode);
+        std::printf("  slot %d  window %-8u %s; %s\n", slot.slot, slot.window,
+                    DescribeSlotProcess(slot).c_str(), device);
+    }
+}
+
+} // namespace
+
+int RunStatus(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            PrintUsage(stdout);
+            return 0;
+        }
+        std::fprintf(stderr, "rctl status: unknown argument '%s'; see 'rctl status --help'\n",
+                     arg.c_str());
+        return 2;
+    }
+    // Only looks: a missing directory or section is a driver nobody uses, shown as such.
+    const std::string dir = platform::RuntimeDirectoryPath();
+    std::string problem;
+    switch (platform::PrepareRuntimeDirectory(dir, false, &problem)) {
+    case platform::RuntimeDirStatus::Refused:
+        std::fprintf(stderr, "rctl status: %s\n", problem.c_str());
+        return 1;
+    case platform::RuntimeDirStatus::Missing:
+        PrintSnapshot(dir, " (not made yet: nothing has used the driver)", DriverSnapshot{});
+        return 0;
+    case platform::RuntimeDirStatus::Usable:
+        break;
+    }
+    auto shared =
+        platform::SharedData<pembrix::PembrixShared>::AttachExisting(pembrix::kSharedSectionName);
+    if (!shared)
+        PrintSnapshot(dir, " (no process uses the driver)", DriverSnapshot{});
+    else
+        PrintSnapshot(dir, "", TakeDriverSnapshot(*shared));
+    auto remote =
+        platform::SharedData<ravonel::RctlShared>::AttachExisting(ravonel::kRctlSectionName);
+    if (!remote)
+        std::printf("\nremote control driver (libravonel): no process has it attached\n");
+    else
+        PrintRemoteSnapshot(TakeRemoteSnapshot(*remote));
+    return 0;
+}
+
+} // namespace rctl

@@ -1,0 +1,121 @@
+// SPDX-License-Identifier: MIT
+#include "tools/rctl/drivers/remote_library.h"
+
+#include "platform/platform.h"
+
+#include <cstring>
+#include <dlfcn.h>
+#include <filesystem>
+#include <mutex>
+
+namespace rctl {
+
+namespace {
+
+// The library's name as the loader finds it in the system's library directories.
+constexpr const char *kLibraryName = "libravonel.so.0";
+
+// rctl run from its build tree loads the library built with it, by its full path: the run path
+// would do too, but a sanitizer's dlopen loads for itself, not for rctl, and does not see it.
+std::string LibraryToLoad()
+{
+    std::error_code error;
+    if (std::filesystem::equivalent("/proc/self/exe", RCTL_BUILD_TREE_BINARY, error))
+        return RCTL_BUILD_TREE_LIBRARY;
+    return kLibraryName;
+}
+
+template <typename Function>
+bool Find(void *library, const char *name, Function *function, std::string *error)
+{
+    *function = reinterpret_cast<Function>(dlsym(library, name));
+    if (*function == nullptr)
+        *error = std::string(kLibraryName) + " has no " + name + "; is it another library?";
+    return *function != nullptr;
+}
+
+// While it lives, keeps the warnings the drivers log about serial ports in this process.
+class PortWarningLog {
+public:
+    PortWarningLog() { irr_set_log_handler(Keep, IRR_LOG_WARNING, this); }
+    ~PortWarningLog() { irr_set_log_handler(nullptr, 0, nullptr); }
+    PortWarningLog(const PortWarningLog &) = delete;
+    PortWarningLog &operator=(const PortWarningLog &) = delete;
+
+    std::vector<std::string> Take()
+    {
+        std::lock_guard lock(mutex_);
+        return std::move(warnings_);
+    }
+
+private:
+    static void Keep(int, const char *category, const char *text, void *user)
+    {
+        auto *log = static_cast<PortWarningLog *>(user);
+        if (std::strcmp(category, "serial") != 0)
+            return;
+        std::lock_guard lock(log->mutex_);
+        log->warnings_.emplace_back(text);
+    }
+
+    std::mutex mutex_;
+    std::vector<std::string> warnings_;
+};
+
+// The cause a result stands for, and what to do about it.
+std::string OpenResultAdvice(int32_t result)
+{
+    switch (result) {
+    case RCTL_ERR_NOPORT:
+        return "the receiver driver could open no serial port; check 'rctl settings get "
+               "PortSearchOrder', the COM names ('rctl settings list') and that no other "
+               "program holds the port; 'rctl scancodes' tries the ports and says how to get "
+               "access to one you may not open";
+    case RCTL_ERR_NODEVICE:
+        return "no remote control device: the receiver driver could not be opened (is the "
+               "receiver plugged in? see 'rctl scancodes') or reported none";
+    case RCTL_ERR_WINDOW:
+        return "no process slot: ten processes have the remote control driver attached "
+               "already (see 'rctl status'), or the runtime directory cannot be used";
+    case RCTL_ERR_VERSION:
+        return "the receiver driver's version is unusable; are libpembrix and libravonel "
+               "from the same build?";
+    default:
+        return "unexpected result " + std::to_string(result);
+    }
+}
+
+} // namespace
+
+std::optional<RemoteLibrary> RemoteLibrary::Load(std::string *error, const std::string &given)
+{
+    const std::string path = given.empty() ? LibraryToLoad() : given;
+    PortWarningLog portLog; // loading attaches, which may search for the receiver's port
+    void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        const char *why = dlerror();
+        *error = "cannot load " + path + ": " + (why ? why : "unknown") + "; is it installed?";
+        return std::nullopt;
+    }
+    RemoteLibrary functions{};
+    if (!Find(library, "_DrvRCTLOpen", &functions.Open, error) ||
+        !Find(library, "_DrvRCTLEnumDevices", &functions.EnumDevices, error) ||
+        !Find(library, "_DrvRCTLGetDeviceInfo", &functions.GetDeviceInfo, error) ||
+        !Find(library, "_DrvRCTLEnableNotif", &functions.EnableNotif, error) ||
+        !Find(library, "_DrvRCTLEnableDeviceNotif", &functions.EnableDeviceNotif, error) ||
+        !Find(library, "_DrvRCTLGetMode", &functions.GetMode, error) ||
+        !Find(library, "_DrvRCTLSetMode", &functions.SetMode, error))
+        return std::nullopt;
+    functions.portWarnings = portLog.Take();
+    return functions;
+}
+
+std::string DescribeOpenResult(int32_t result, const std::vector<std::string> &portWarnings)
+{
+    std::string causes;
+    for (const std::string &warning : portWarnings)
+        causes += warning + "; ";
+    return causes + OpenResultAdvice(result);
+}
+
+} // namespace rctl

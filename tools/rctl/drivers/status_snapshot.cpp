@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: MIT
+#include "tools/rctl/drivers/status_snapshot.h"
+
+#include "platform/shared/robust_mutex.h"
+#include "receiver/driver/client_drops.h"
+#include "receiver/driver/shared_data.h"
+
+#include <cerrno>
+#include <signal.h>
+
+namespace rctl {
+
+namespace {
+
+// A field the driver wrote, up to its terminating zero (or its end, should one be missing).
+template <size_t N>
+std::string FieldText(const char (&field)[N])
+{
+    size_t length = 0;
+    while (length < N && field[length] != '\0')
+        ++length;
+    return std::string(field, length);
+}
+
+} // namespace
+
+DriverSnapshot TakeDriverSnapshot(pembrix::PembrixShared &shared)
+{
+    DriverSnapshot snapshot;
+    platform::RobustLock lock(shared.lock);
+    snapshot.openCount = shared.OpenCount.load(std::memory_order_relaxed);
+    for (int slot = 0; slot < pembrix::kClientSlots; ++slot) {
+        const uint32_t window = shared.ClientTable[slot].load(std::memory_order_relaxed);
+        if (window != 0)
+            snapshot.clients.push_back({slot, window, pembrix::DropsOf(shared, slot, window)});
+    }
+    snapshot.standbyWindow = shared.StandbyWindow.load(std::memory_order_relaxed);
+    snapshot.receiverOwner = shared.ReceiverOwner.load(std::memory_order_acquire);
+    snapshot.receiverWaiting = shared.ReceiverWaiting.load(std::memory_order_relaxed) != 0;
+    if (snapshot.receiverOwner != 0) {
+        snapshot.portName = FieldText(shared.ReceiverPortName);
+        snapshot.devicePath = FieldText(shared.ReceiverDevicePath);
+        snapshot.pointerBackend = FieldText(shared.PointerBackendName);
+        snapshot.pointerReason = FieldText(shared.PointerReason);
+    }
+    return snapshot;
+}
+
+bool ProcessExists(int32_t pid)
+{
+    return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
+}
+
+} // namespace rctl
