@@ -58,8 +58,9 @@ commit=$(git -C "$root/root/project" rev-parse --short HEAD)
 echo "fresh_machine_test: bash scripts/demo.sh in a fresh root, from a clone of $commit"
 
 # The demo as a new user runs it: as root, in a clean environment, without a terminal.
+# Its output shows as it comes (a line per stage) and is kept for the checks below.
 start=$SECONDS
-status=0
+set +o pipefail
 unshare --mount --propagation private bash -c '
   set -e
   root=$1
@@ -70,9 +71,10 @@ unshare --mount --propagation private bash -c '
   exec chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     bash -c "cd /root/project && exec bash scripts/demo.sh </dev/null"
-' fresh_machine_test "$root" >"$work/demo.out" 2>&1 || status=$?
+' fresh_machine_test "$root" 2>&1 | tee "$work/demo.out" | sed -u 's/^/  | /'
+status=${PIPESTATUS[0]}
+set -o pipefail
 seconds=$((SECONDS - start))
-sed 's/^/  | /' "$work/demo.out"
 [ "$status" -eq 0 ] || fail "the demo exited $status on a fresh root after $seconds s (its output above)"
 
 # The story, each part by the words the demo prints for it.
