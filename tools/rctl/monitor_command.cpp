@@ -2,6 +2,7 @@
 // rctl monitor: an application of the remote control driver. It loads libravonel as any
 // application does, registers a window of its own for every device's commands and modes and
 // for device and speed changes, and prints each notice as it arrives.
+#include "tools/rctl/busy_driver.h"
 #include "tools/rctl/commands.h"
 #include "tools/rctl/keymap_names.h"
 #include "tools/rctl/monitor_text.h"
@@ -193,7 +194,9 @@ std::string DescribeOwnSlot()
     ravonel::RctlShared *shared = ravonel::ProcessRctlShared();
     if (shared == nullptr)
         return "no slot";
-    platform::RobustLock lock(shared->lock);
+    platform::RobustLock lock(shared->lock, platform::kSharedLockTimeoutMs);
+    if (!lock.Taken())
+        return "a slot (" + DescribeBusyLock("remote control driver", lock.Holder()) + ")";
     for (int slot = 0; slot < RCTL_MAX_PROCESSES; ++slot)
         if (shared->slotWindows[slot] != 0 && shared->slotProcesses[slot] == getpid())
             return "slot " + std::to_string(slot);

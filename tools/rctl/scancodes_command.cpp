@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // rctl scancodes: a client of the receiver driver that prints every key code word it receives
 // and, where the receiver runs in this process, every pointer event the tick injects.
+#include "tools/rctl/busy_driver.h"
 #include "tools/rctl/commands.h"
 #include "tools/rctl/permission_hint.h"
 #include "tools/rctl/scancodes_pointer.h"
@@ -89,6 +90,8 @@ const char *OpenFailure(int32_t result)
                "receiver plugged in?";
     case WMD_ERR_TABLE:
         return "the client table is full; close a client (see 'rctl status')";
+    case WMD_ERR_BUSY:
+        return "the driver's shared data stayed locked for a second";
     default:
         return "the driver could not start; is the runtime directory usable (see "
                "'rctl status')?";
@@ -109,6 +112,12 @@ void PrintPortAttempts(const pembrix::Receiver &receiver)
 
 void PrintHeader(uint32_t window, const DriverSnapshot &s)
 {
+    if (!s.busy.empty()) {
+        std::printf("window %u opened the receiver driver\n", window);
+        std::fprintf(stderr, "rctl scancodes: cannot show where the receiver runs: %s\n",
+                     s.busy.c_str());
+        return;
+    }
     std::printf("window %u opened the receiver driver (open count %d)\n", window, s.openCount);
     if (s.receiverOwner == static_cast<int32_t>(getpid())) {
         std::printf("the receiver runs here on %s (%s); pointer backend %s\n", s.portName.c_str(),
@@ -177,8 +186,11 @@ int RunScancodes(int argc, char **argv)
     WarnAboutUnusableSettings("scancodes");
     const int32_t opened = WmdOpenDriver(window);
     if (opened != WMD_OK) {
+        const std::string busy = opened == WMD_ERR_BUSY
+                                     ? DescribeBusyLock("receiver driver", shared->lock.Holder())
+                                     : std::string(OpenFailure(opened));
         std::fprintf(stderr, "rctl scancodes: cannot open the driver (%d): %s\n", opened,
-                     OpenFailure(opened));
+                     busy.c_str());
         PrintPortAttempts(driver.receiver());
         platform::DestroyMessageWindow(window);
         return 1;

@@ -26,6 +26,8 @@ extern "C" {
 #define WMD_ERR_INVALID (-4)  /* a null window, unknown device or capability, small buffer,
                                  or a start that failed for another reason */
 #define WMD_ERR_PORT (-5)     /* opening or configuring the last port tried failed */
+#define WMD_ERR_BUSY (-6)     /* the driver's shared data stayed locked for a second: the process
+                                 holding it is stopped (or hangs); nothing was changed */
 /* clang-format on */
 
 /* The one capability the driver's device reports: it is a remote control. */
