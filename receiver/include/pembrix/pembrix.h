@@ -79,7 +79,9 @@ int32_t WmdGetMaximumDeviceNumber(uint32_t *count);
 int32_t WmdGetVersion(uint32_t *version);
 
 /* 212: registers `window` for key code words; the first open in the system starts the receiver
- * in this process (port search, settings, reader thread, tick). */
+ * in this process (port search, settings, reader thread, tick). Unless the application handles
+ * or ignores SIGTSTP itself, installs a handler for it: at Ctrl-Z the process hands a receiver
+ * it runs to another client process before it stops. */
 int32_t WmdOpenDriver(uint32_t window);
 
 /* 213: unregisters `window` (its first slot); the close that brings the open count to 0 stops
