@@ -223,15 +223,47 @@ void ThreadQueue::SetAside(const RingEntry &post)
 int32_t ThreadQueue::SendAndWait(uint32_t queue, uint32_t window, uint32_t message, uint32_t wParam,
                                  int32_t lParam)
 {
-    uint32_t sequence = ++nextSequence_;
-    RingEntry send = MakeEntry(EntryKind::Send, window, message, wParam, lParam, id_, sequence);
-    const DeliverResult delivered = process_.Deliver(queue, send, MessageRing::kReplyReserve);
-    if (delivered == DeliverResult::Full || delivered == DeliverResult::Failed)
-        return 0;
-    pending_.push_back({sequence, queue, false, 0});
+    WindowSend send{window, message, wParam, lParam};
+    const uint32_t queues[] = {queue};
+    SendAndWaitAll(std::span<WindowSend>(&send, 1), queues, -1);
+    return send.outcome == SendOutcome::Answered ? send.result : 0;
+}
 
-    int32_t result = 0;
-    for (;;) {
+void ThreadQueue::SendAndWaitAll(std::span<WindowSend> sends, std::span<const uint32_t> queues,
+                                 int timeoutMs)
+{
+    const int64_t deadline =
+        timeoutMs < 0 ? -1 : NowNs() + static_cast<int64_t>(timeoutMs) * 1000000;
+    // Each message's sequence while its answer is awaited, 0 once it is settled. Every send
+    // goes out before any wait, so the receivers answer side by side.
+    uint32_t sequences[16] = {};
+    const size_t count = std::min({sends.size(), queues.size(), std::size(sequences)});
+    size_t waiting = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (queues[i] == 0)
+            continue;
+        WindowSend &send = sends[i];
+        const uint32_t sequence = ++nextSequence_;
+        RingEntry entry = MakeEntry(EntryKind::Send, send.window, send.message, send.wParam,
+                                    send.lParam, id_, sequence);
+        switch (process_.Deliver(queues[i], entry, MessageRing::kReplyReserve)) {
+        case DeliverResult::Full:
+            send.outcome = SendOutcome::NotQueued;
+            continue;
+        case DeliverResult::Failed:
+            send.outcome = SendOutcome::Gone;
+            continue;
+        case DeliverResult::Delivered:
+        case DeliverResult::Unwoken:
+            break;
+        }
+        send.outcome = SendOutcome::Unanswered;
+        pending_.push_back({sequence, queues[i], false, 0});
+        sequences[i] = sequence;
+        ++waiting;
+    }
+
+    while (waiting > 0) {
         ServiceDescriptors(false);
         RingEntry entry;
         while (inbox_.Take(entry, NowNs())) {
@@ -240,23 +272,42 @@ int32_t ThreadQueue::SendAndWait(uint32_t queue, uint32_t window, uint32_t messa
             else
                 Handle(entry); // sends are answered now, replies matched
         }
-        auto mine = std::find_if(pending_.begin(), pending_.end(),
-                                 [&](const PendingSend &p) { return p.sequence == sequence; });
-        if (mine->answered || !process_.Table().IsQueueLive(queue)) {
-            result = mine->answered ? mine->result : 0;
+        const int64_t now = NowNs();
+        const bool late = deadline >= 0 && now >= deadline;
+        for (size_t i = 0; i < count; ++i) {
+            if (sequences[i] == 0)
+                continue;
+            // Found by sequence: a send answered meanwhile may have changed the list.
+            auto mine = std::find_if(pending_.begin(), pending_.end(), [&](const PendingSend &p) {
+                return p.sequence == sequences[i];
+            });
+            if (mine->answered) {
+                sends[i].outcome = SendOutcome::Answered;
+                sends[i].result = mine->result;
+            } else if (!process_.Table().IsQueueLive(queues[i])) {
+                sends[i].outcome = SendOutcome::Gone;
+            } else if (!late) {
+                continue;
+            }
+            // Settled, or given up: an answer that comes later is dropped (TakeReply).
             pending_.erase(mine);
-            break;
+            sequences[i] = 0;
+            --waiting;
         }
+        if (waiting == 0)
+            break;
         int64_t sleepNs = -1;
-        if (MaySleep(&sleepNs))
-            WaitForWake(sleepNs < 0 ? kLivenessCheckMs
-                                    : std::min(kLivenessCheckMs, ToPollMs(sleepNs)),
-                        false);
+        if (MaySleep(&sleepNs)) {
+            int wait =
+                sleepNs < 0 ? kLivenessCheckMs : std::min(kLivenessCheckMs, ToPollMs(sleepNs));
+            if (deadline >= 0)
+                wait = std::min(wait, ToPollMs(deadline - now));
+            WaitForWake(wait, false);
+        }
     }
     // Whatever was drained here, a thread that goes back to its own loop must be woken by the
     // next message, and set-aside posts must keep the descriptor readable.
     KeepSignalled();
-    return result;
 }
 
 void ThreadQueue::Handle(const RingEntry &entry)

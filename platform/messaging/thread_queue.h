@@ -7,11 +7,13 @@
 #include "platform/messaging/queue_inbox.h"
 #include "platform/messaging/ring_file.h"
 #include "platform/messaging/timer_list.h"
+#include "platform/messaging/window_messages.h"
 #include "platform/messaging/window_procedure.h"
 #include "platform/messaging/window_procedures.h"
 
 #include <deque>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <sys/types.h>
 #include <vector>
@@ -50,6 +52,11 @@ public:
     /// receiving thread ends before answering.
     int32_t SendAndWait(uint32_t queue, uint32_t window, uint32_t message, uint32_t wParam,
                         int32_t lParam);
+    /// Sends each of `sends` whose queue in `queues` is not 0 (the others are left as they
+    /// are) and waits at most `timeoutMs` in all (negative: no limit) for the answers, answering
+    /// messages sent to this thread's windows meanwhile; sets each one's outcome and result.
+    void SendAndWaitAll(std::span<WindowSend> sends, std::span<const uint32_t> queues,
+                        int timeoutMs);
 
     /// Starts or restarts timer `id` of a window of this thread; false for other windows.
     bool SetTimer(uint32_t window, uint32_t id, uint32_t periodMs);

@@ -93,6 +93,30 @@ int32_t SendWindowMessage(uint32_t window, uint32_t message, uint32_t wParam, in
     return queue->SendAndWait(target, window, message, wParam, lParam);
 }
 
+void SendWindowMessages(std::span<WindowSend> sends, int timeoutMs)
+{
+    for (WindowSend &send : sends)
+        send.outcome = SendOutcome::Gone;
+    MessagingProcess *process = MessagingProcess::Existing();
+    ThreadQueue *queue = process != nullptr ? ThreadQueue::Current(true) : nullptr;
+    if (queue == nullptr)
+        return;
+    uint32_t targets[16] = {};
+    if (sends.size() > std::size(targets))
+        return;
+    for (size_t i = 0; i < sends.size(); ++i) {
+        WindowSend &send = sends[i];
+        const uint32_t target = process->Table().WindowQueue(send.window);
+        if (target == queue->Id()) {
+            send.result = queue->CallWindow(send.window, send.message, send.wParam, send.lParam);
+            send.outcome = SendOutcome::Answered;
+        } else {
+            targets[i] = target;
+        }
+    }
+    queue->SendAndWaitAll(sends, std::span<const uint32_t>(targets, sends.size()), timeoutMs);
+}
+
 uint32_t FindMessageWindow(const char *className, const char *title)
 {
     MessagingProcess *process = MessagingProcess::Existing();

@@ -8,6 +8,7 @@
 #include "platform/messaging/window_procedure.h"
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace platform {
@@ -54,6 +55,31 @@ PostResult PostWindowMessageResult(uint32_t window, uint32_t message, uint32_t w
 /// windows. Returns 0 when the window is gone, its queue is full, or its thread or process ends
 /// before answering.
 int32_t SendWindowMessage(uint32_t window, uint32_t message, uint32_t wParam, int32_t lParam);
+
+/// What became of one message of SendWindowMessages.
+enum class SendOutcome {
+    Answered,   ///< the window's procedure ran; `result` holds what it returned
+    Gone,       ///< the window or its thread is gone, or it ended before answering
+    NotQueued,  ///< the window's queue is full (its thread does not dispatch)
+    Unanswered, ///< no answer in time: its thread does not dispatch (its process may be
+                ///< stopped). The message stays queued and is handled if it dispatches again.
+};
+
+/// One message of SendWindowMessages, with what became of it.
+struct WindowSend {
+    uint32_t window = 0;
+    uint32_t message = 0;
+    uint32_t wParam = 0;
+    int32_t lParam = 0;
+    SendOutcome outcome = SendOutcome::Gone; ///< out
+    int32_t result = 0;                      ///< out: the procedure's result when Answered
+};
+
+/// Sends each message to its window at once, then waits at most `timeoutMs` in all for their
+/// answers (negative: no limit), answering messages sent to this thread's windows meanwhile. So
+/// one window whose thread does not dispatch holds the others up no longer than the limit. A
+/// window of the calling thread is called directly, first.
+void SendWindowMessages(std::span<WindowSend> sends, int timeoutMs);
 
 /// The oldest live window with that class name and title (null matches any), or 0.
 uint32_t FindMessageWindow(const char *className, const char *title);

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "platform/shared/robust_mutex.h"
 
+#include "platform/core/process_state.h"
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -64,17 +67,23 @@ bool RobustMutex::LockFor(int timeoutMs, bool *ownerDied)
 {
     // Tries rather than a timed lock: a timed lock that finds the owner dead is not seen as
     // taken by ThreadSanitizer, which then reports the unlock. The mutexes this serves guard
-    // short changes, so a short sleep between tries costs nothing noticeable.
+    // short changes, so a short sleep between tries costs nothing noticeable; the sleep grows,
+    // so that a holder that stalls (a stopped process) costs the waiter little meanwhile.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto pause = std::chrono::microseconds(200);
     for (int attempt = 0;; ++attempt) {
         if (TryLock(ownerDied))
             return true;
-        if (std::chrono::steady_clock::now() >= deadline)
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
             return false;
-        if (attempt < 16)
+        if (attempt < 16) {
             sched_yield();
-        else
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            continue;
+        }
+        std::this_thread::sleep_for(
+            std::min(pause, std::chrono::duration_cast<std::chrono::microseconds>(deadline - now)));
+        pause = std::min(pause * 2, std::chrono::microseconds(5000));
     }
 }
 
@@ -85,6 +94,19 @@ bool RobustMutex::IsHeld() const
     static_assert(sizeof(mutex_.__data.__lock) == sizeof(int));
     const int word = __atomic_load_n(&mutex_.__data.__lock, __ATOMIC_ACQUIRE);
     return (static_cast<unsigned>(word) & FUTEX_TID_MASK) != 0;
+}
+
+LockHolder RobustMutex::Holder() const
+{
+    LockHolder holder;
+    const int word = __atomic_load_n(&mutex_.__data.__lock, __ATOMIC_ACQUIRE);
+    holder.thread = static_cast<int32_t>(static_cast<unsigned>(word) & FUTEX_TID_MASK);
+    if (holder.thread == 0)
+        return holder;
+    // Every thread of a stopped process is stopped, the holder among them.
+    holder.process = ProcessOfThread(holder.thread);
+    holder.stopped = holder.process != 0 && ReadRunState(holder.thread) == RunState::Stopped;
+    return holder;
 }
 
 // The waits below work on the mutex's lock word as the kernel's robust futexes define it: the

@@ -4,10 +4,23 @@
 
 #include "platform/core/futex_wait.h"
 
+#include <cstdint>
 #include <pthread.h>
 #include <span>
 
 namespace platform {
+
+/// How long a process waits for the lock of data it shares with other processes before it
+/// gives up: long enough for any change a running holder makes, short enough that a stopped
+/// holder (SIGSTOP, Ctrl-Z, a debugger) is reported rather than waited for.
+inline constexpr int kSharedLockTimeoutMs = 1000;
+
+/// Who holds a mutex, as one look at it finds.
+struct LockHolder {
+    int32_t thread = 0;   ///< the holding thread's id; 0 when the mutex is free
+    int32_t process = 0;  ///< the process of that thread; 0 when free or no longer there
+    bool stopped = false; ///< that thread is stopped: it lets go only after a SIGCONT
+};
 
 /// Process-shared robust mutex. Place it in a shared mapping (constructed once, by whoever sets
 /// the initial contents); it needs no destructor. When an owner dies holding it, the next Lock()
@@ -32,6 +45,10 @@ public:
     /// thread that holds its mutex for its whole life is alive exactly while this says so.
     /// Only looks: it never takes the mutex, so any number of checks may run at once.
     bool IsHeld() const;
+    /// Who holds the mutex now, from the holder's thread id that the kernel keeps in the
+    /// mutex word (exact, and never half-written), and /proc for its process and state. Only
+    /// looks, like IsHeld(); for messages that name who holds the others up.
+    LockHolder Holder() const;
 
     /// Sets the mutex back to unlocked and consistent; only when nobody can be using it.
     void Reinitialise();
@@ -59,16 +76,31 @@ private:
 /// Holds a RobustMutex for a scope.
 class RobustLock {
 public:
+    /// Waits for the mutex for as long as it takes.
     explicit RobustLock(RobustMutex &mutex) : mutex_(mutex) { ownerDied_ = mutex_.Lock(); }
-    ~RobustLock() { mutex_.Unlock(); }
+    /// Waits at most `timeoutMs` (see LockFor); Taken() tells whether it got the mutex.
+    RobustLock(RobustMutex &mutex, int timeoutMs) : mutex_(mutex)
+    {
+        taken_ = mutex_.LockFor(timeoutMs, &ownerDied_);
+    }
+    ~RobustLock()
+    {
+        if (taken_)
+            mutex_.Unlock();
+    }
     RobustLock(const RobustLock &) = delete;
     RobustLock &operator=(const RobustLock &) = delete;
 
+    /// True when the mutex is held for the scope; false only when a timed wait gave up.
+    bool Taken() const { return taken_; }
     /// True when the previous owner died holding the mutex.
     bool OwnerDied() const { return ownerDied_; }
+    /// After a wait that gave up: who holds the mutex (maybe nobody by now).
+    LockHolder Holder() const { return mutex_.Holder(); }
 
 private:
     RobustMutex &mutex_;
+    bool taken_ = true;
     bool ownerDied_ = false;
 };
 

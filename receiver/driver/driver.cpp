@@ -6,6 +6,7 @@
 #include "platform/shared/robust_mutex.h"
 #include "receiver/driver/client_table.h"
 #include "receiver/driver/shared_data.h"
+#include "receiver/driver/stop_handover.h"
 
 #include <chrono>
 #include <thread>
@@ -58,6 +59,7 @@ Driver::Driver(PembrixShared *shared, PortOpener openPort)
 
 Driver::~Driver()
 {
+    RemoveStopHandover(keeper_);
     keeper_.Shutdown();
 }
 
@@ -69,7 +71,9 @@ int32_t Driver::OpenDriver(uint32_t window)
     const auto giveUp = Clock::now() + kBusyWait;
     for (;;) {
         {
-            platform::RobustLock lock(shared_->lock);
+            platform::RobustLock lock(shared_->lock, platform::kSharedLockTimeoutMs);
+            if (!lock.Taken())
+                return WMD_ERR_BUSY;
             RepairClientTable(*shared_);
             std::atomic<uint32_t> *slot = FreeSlot(*shared_);
             if (slot == nullptr)
@@ -80,12 +84,15 @@ int32_t Driver::OpenDriver(uint32_t window)
                 slot->store(window, std::memory_order_relaxed);
                 RecountClients(*shared_);
                 keeper_.Watch();
+                InstallStopHandover(keeper_);
                 return WMD_OK;
             }
         }
         // No receiver runs anywhere: it starts here, on the keeper's thread, which holds the
         // run lock for as long as it runs here.
         const int32_t result = keeper_.StartFor(window);
+        if (result == WMD_OK)
+            InstallStopHandover(keeper_);
         if (result != ReceiverKeeper::kBusy)
             return result;
         if (Clock::now() > giveUp)
@@ -102,7 +109,11 @@ int32_t Driver::CloseDriver(uint32_t window)
     int32_t owner = 0;
     bool await = false;
     {
-        platform::RobustLock lock(shared_->lock);
+        // A close that gives up changes nothing: the window stays registered until it is
+        // destroyed, and then the next open or close gives its slot back.
+        platform::RobustLock lock(shared_->lock, platform::kSharedLockTimeoutMs);
+        if (!lock.Taken())
+            return WMD_ERR_BUSY;
         std::atomic<uint32_t> *slot = SlotOf(*shared_, window);
         if (slot == nullptr)
             return WMD_ERR_TABLE;

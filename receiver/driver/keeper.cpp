@@ -10,6 +10,7 @@
 #include "receiver/pointer/pointer_standby.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <system_error>
@@ -30,6 +31,22 @@ constexpr std::chrono::milliseconds kLoanLook{10};
 // repaired again until that process's windows have gone too.
 constexpr std::chrono::milliseconds kDeadOwnerLook{10};
 constexpr std::chrono::milliseconds kDeadOwnerWait{2000};
+// A hand-over for a stop: asked by the signal handler, taken on by the keeper, done (the process
+// is stopped, or about to be, without the receiver) or declined (nobody else to take it).
+enum StopHandover : uint32_t {
+    kNoHandover = 0,
+    kHandoverAsked,
+    kHandingOver,
+    kHandedOver,
+    kHandoverDeclined,
+};
+// How long the handler waits for the keeper to take a hand-over on, and then for it to finish.
+constexpr std::chrono::milliseconds kHandoverAnswer{1500};
+constexpr std::chrono::milliseconds kHandoverFinish{2500};
+
+// How soon a keeper that found the shared lock held for a whole wait (its holder is stopped)
+// looks again.
+constexpr std::chrono::milliseconds kBusyLook{250};
 
 int32_t ThisProcess()
 {
@@ -105,7 +122,11 @@ int32_t ReceiverKeeper::StartFor(uint32_t window)
     // The run lock is held for this thread: start here, exactly as a first open does.
     int32_t result = WMD_OK;
     {
-        platform::RobustLock lock(shared_.lock);
+        platform::RobustLock lock(shared_.lock, platform::kSharedLockTimeoutMs);
+        if (!lock.Taken()) {
+            ReturnLoan(Loan::Failed);
+            return WMD_ERR_BUSY;
+        }
         RepairClientTable(shared_);
         // Whoever the data names as running the receiver no longer holds the run lock.
         shared_.ReceiverWaiting.store(0, std::memory_order_relaxed);
@@ -205,6 +226,12 @@ void ReceiverKeeper::SetLocalClients(int count)
 
 void ReceiverKeeper::Run()
 {
+    // A job-control stop is handled on another thread, which waits for this one.
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTSTP);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    keeperThread_.store(static_cast<int32_t>(gettid()), std::memory_order_release);
     for (;;) {
         // Taken before the look: whatever changes after it wakes the waits below at once.
         const uint32_t seen = wake_.Seen();
@@ -217,8 +244,15 @@ void ReceiverKeeper::Run()
             loan = loan_;
         }
         Settle(loan);
+        if (handover_.load(std::memory_order_acquire) == kHandoverAsked)
+            HandOverHere();
+        // Handed over for a stop: the run lock is not taken back before the process is
+        // continued, or this keeper would take the receiver back at once.
+        const bool suspended = handover_.load(std::memory_order_acquire) == kHandedOver;
         bool stay = true;
-        if (mode_ == Mode::Idle)
+        if (suspended)
+            stay = true;
+        else if (mode_ == Mode::Idle)
             stay = LookWhileIdle();
         else if (mode_ == Mode::Running)
             stay = LookWhileRunning();
@@ -232,7 +266,10 @@ void ReceiverKeeper::Run()
             }
             continue;
         }
-        if (mode_ == Mode::Idle) {
+        if (suspended) {
+            const platform::WordWait words[] = {wake_.Waiting(seen)};
+            platform::WaitForWords(words, std::nullopt);
+        } else if (mode_ == Mode::Idle) {
             const platform::WordWait words[] = {wake_.Waiting(seen)};
             shared_.runLock.WaitWhileHeld(words, std::nullopt);
         } else {
@@ -244,10 +281,15 @@ void ReceiverKeeper::Run()
 
     if (mode_ != Mode::Idle) {
         // The process leaves. Only the stop here: the message service may already be gone, and
-        // the keeper that takes over repairs the table.
+        // the keeper that takes over repairs the table. Leaving never waits for a stopped
+        // holder of the shared lock: without it the receiver stops all the same, and the
+        // next holder of the run lock clears the owner this process leaves named.
         {
-            platform::RobustLock lock(shared_.lock);
-            StopHere();
+            platform::RobustLock lock(shared_.lock, platform::kSharedLockTimeoutMs);
+            if (lock.Taken())
+                StopHere();
+            else
+                receiver_.StopReceiver();
         }
         LetGo();
     } else {
@@ -318,7 +360,17 @@ bool ReceiverKeeper::TakeCharge(bool ownerDied)
     bool survivors = false;
     int here = 0;
     {
-        platform::RobustLock lock(shared_.lock);
+        platform::RobustLock lock(shared_.lock, platform::kSharedLockTimeoutMs);
+        if (!lock.Taken()) {
+            // The run lock stays here; the takeover is tried again shortly (LookWhileRunning).
+            chargePending_ = true;
+            chargeOwnerDied_ = chargeOwnerDied_ || ownerDied;
+            lookAgainAt_ = std::chrono::steady_clock::now() + kBusyLook;
+            return true;
+        }
+        chargePending_ = false;
+        ownerDied = ownerDied || chargeOwnerDied_;
+        chargeOwnerDied_ = false;
         // A process that died is finished off thread by thread: its windows may still live
         // for a moment after the holder of the run lock is gone. They are looked at again
         // shortly (LookWhileRunning) until they have gone too.
@@ -346,10 +398,17 @@ bool ReceiverKeeper::TakeCharge(bool ownerDied)
 
 bool ReceiverKeeper::LookWhileRunning()
 {
+    if (chargePending_)
+        return TakeCharge(false);
     bool stop = false;
     bool gone = false;
     {
-        platform::RobustLock lock(shared_.lock);
+        platform::RobustLock lock(shared_.lock, platform::kSharedLockTimeoutMs);
+        if (!lock.Taken()) {
+            lookAgainAt_ = std::chrono::steady_clock::now() + kBusyLook;
+            return true; // nothing is decided while a stopped process holds the shared data
+        }
+        lookAgainAt_.reset();
         RepairClientTable(shared_);
         const int here = LiveClientsOf(shared_, ThisProcess());
         SetLocalClients(here);
@@ -427,7 +486,13 @@ void ReceiverKeeper::TryStart()
     // Outside the shared lock: the port search may take a while, and nobody else starts a
     // receiver while this keeper holds the run lock.
     const int32_t result = StartReceiverHere();
-    platform::RobustLock lock(shared_.lock);
+    platform::RobustLock lock(shared_.lock, platform::kSharedLockTimeoutMs);
+    if (!lock.Taken()) {
+        // Not published, so not running: started again once the shared data is free.
+        receiver_.StopReceiver();
+        ScheduleRetry(kRetryEvery);
+        return;
+    }
     if (result == WMD_OK) {
         Publish();
         retryAt_.reset();
@@ -440,6 +505,8 @@ void ReceiverKeeper::TryStart()
 platform::WaitDeadline ReceiverKeeper::NextLook() const
 {
     platform::WaitDeadline at = retryAt_;
+    if (lookAgainAt_ && (!at || *lookAgainAt_ < *at))
+        at = lookAgainAt_;
     if (deadOwner_ != 0) {
         const auto repair = std::chrono::steady_clock::now() + kDeadOwnerLook;
         if (!at || repair < *at)
@@ -458,6 +525,7 @@ void ReceiverKeeper::StopHere()
 {
     receiver_.StopReceiver();
     retryAt_.reset();
+    lookAgainAt_.reset();
     deadOwner_ = 0;
     shared_.ReceiverWaiting.store(0, std::memory_order_relaxed);
     if (shared_.OpenCount.load(std::memory_order_relaxed) == 0) {
@@ -466,6 +534,78 @@ void ReceiverKeeper::StopHere()
         ForgetHeldInput(shared_);
     }
     SetOwner(shared_, 0); // last: a close waiting for the stop returns once it sees this
+}
+
+// ---- A job-control stop -----------------------------------------------------------------------
+
+void ReceiverKeeper::HandOverForStop()
+{
+    if (shared_.ReceiverOwner.load(std::memory_order_acquire) != ThisProcess() ||
+        keeperThread_.load(std::memory_order_acquire) == static_cast<int32_t>(gettid()))
+        return;
+    uint32_t state = kNoHandover;
+    if (!handover_.compare_exchange_strong(state, kHandoverAsked, std::memory_order_acq_rel))
+        return;
+    wake_.Wake();
+    const auto asked = std::chrono::steady_clock::now();
+    for (;;) {
+        state = handover_.load(std::memory_order_acquire);
+        if (state == kHandedOver || state == kHandoverDeclined)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (state == kHandoverAsked && now >= asked + kHandoverAnswer) {
+            // The keeper does not get to it (it waits for the shared lock, or it is the thread
+            // this handler interrupted): withdrawn, and the process stops with the receiver.
+            if (handover_.compare_exchange_strong(state, kNoHandover, std::memory_order_acq_rel))
+                return;
+            continue;
+        }
+        if (now >= asked + kHandoverFinish)
+            return;
+        const platform::WordWait words[] = {{&handover_, state}};
+        platform::WaitForWords(words, now + std::chrono::milliseconds(50));
+    }
+}
+
+void ReceiverKeeper::ResumeAfterStop()
+{
+    handover_.store(kNoHandover, std::memory_order_release);
+    platform::WakeWordWaiters(&handover_);
+    wake_.Wake();
+}
+
+bool ReceiverKeeper::OthersHaveClients() const
+{
+    return shared_.OpenCount.load(std::memory_order_relaxed) >
+           LiveClientsOf(shared_, ThisProcess());
+}
+
+void ReceiverKeeper::HandOverHere()
+{
+    bool handed = false;
+    if (mode_ == Mode::Running) {
+        platform::RobustLock lock(shared_.lock, platform::kSharedLockTimeoutMs);
+        uint32_t asked = kHandoverAsked;
+        if (lock.Taken()) {
+            RepairClientTable(shared_);
+            // Taken on only while the handler still waits for it.
+            if (OthersHaveClients() &&
+                handover_.compare_exchange_strong(asked, kHandingOver, std::memory_order_acq_rel)) {
+                StopHere();
+                handed = true;
+            }
+        }
+    }
+    if (handed) {
+        // The release wakes a keeper of another process, which takes over as after an exit.
+        LetGo();
+        uint32_t handing = kHandingOver;
+        handover_.compare_exchange_strong(handing, kHandedOver, std::memory_order_acq_rel);
+    } else {
+        uint32_t asked = kHandoverAsked;
+        handover_.compare_exchange_strong(asked, kHandoverDeclined, std::memory_order_acq_rel);
+    }
+    platform::WakeWordWaiters(&handover_);
 }
 
 void ReceiverKeeper::LetGo()

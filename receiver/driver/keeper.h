@@ -63,6 +63,15 @@ public:
     /// the thread. Returns once it has; never waits for another process beyond the shared lock.
     void Shutdown();
 
+    /// From the handler of a job-control stop, on any thread but the keeper's, before the
+    /// process stops: when the receiver runs here and another process has clients, asks the
+    /// keeper to stop it here and let the run lock go (so that a keeper there takes over), and
+    /// waits until it has, a second or two at most. Async-signal-safe.
+    void HandOverForStop();
+    /// From the same handler once the process is continued: the keeper looks at the run lock
+    /// again, finds it held by the process that took over, and stays a client. Async-signal-safe.
+    void ResumeAfterStop();
+
     /// The receiver of this process (it runs only while this keeper holds the run lock).
     Receiver &receiver() { return receiver_; }
     /// The pointer backend opened by the last start here, with the reason it was chosen.
@@ -102,6 +111,8 @@ private:
     void LetGo();
     void ReturnLoan(Loan outcome);
     void SetLocalClients(int count);
+    void HandOverHere();
+    bool OthersHaveClients() const;
 
     PembrixShared &shared_;
     Receiver receiver_;
@@ -111,12 +122,21 @@ private:
     platform::OpenedPointer pointer_;
     platform::WakeWord wake_; // bumped for the keeper: loans, opens, closes, the reader's end
 
+    /// A hand-over for a stop, as far as it got (StopHandover); a futex word.
+    std::atomic<uint32_t> handover_{0};
+    std::atomic<int32_t> keeperThread_{0}; // the keeper thread's id while it runs
+
     // Only on the keeper thread (and, while the lock is lent, on the borrowing thread).
     Mode mode_ = Mode::Idle;
     std::optional<std::chrono::steady_clock::time_point> retryAt_; // next start while waiting
     std::chrono::milliseconds retryDelay_{0};                      // the wait before it
     int32_t deadOwner_ = 0; // the owner that died before this takeover, while its windows live
     std::chrono::steady_clock::time_point repairUntil_; // how long to wait for them
+    // The shared lock stayed held (a stopped process holds it): when to look again, and a
+    // takeover that waits for it, holding the run lock meanwhile.
+    std::optional<std::chrono::steady_clock::time_point> lookAgainAt_;
+    bool chargePending_ = false;
+    bool chargeOwnerDied_ = false;
 
     std::mutex startMutex_; // one StartFor at a time
     std::mutex mutex_;      // guards what follows

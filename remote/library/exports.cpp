@@ -93,6 +93,11 @@ int32_t _DrvRCTLSetMode(uint32_t, int32_t mode)
     return RCTL_OK;
 }
 
+int32_t _DrvRCTLSetModeUnanswered(int32_t *processes, uint32_t capacity, uint32_t *count)
+{
+    return ravonel::SetModeUnanswered(processes, capacity, count);
+}
+
 #define RCTL_PROC(f) reinterpret_cast<RctlProc>(&f)
 
 const RctlProc RctlOrdinalTable[RCTL_ORDINAL_COUNT] = {

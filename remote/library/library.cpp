@@ -5,6 +5,7 @@
 #include "remote/library/library_process.h"
 
 #include "pembrix/pembrix.h"
+#include "platform/core/log.h"
 #include "platform/messaging/window_messages.h"
 #include "remote/keymaps/module_directory.h"
 #include "remote/library/library_host.h"
@@ -18,6 +19,18 @@ namespace {
 // Trivially destructible: usable by any thread whatever the order in which the process ends.
 std::mutex processLock;
 RemoteDriver *attachedDriver = nullptr;
+
+// How long _DrvRCTLSetMode waits for the other processes' answers, in all.
+constexpr int kSetModeAnswerMs = 1000;
+
+// What the calling thread's last _DrvRCTLSetMode passed over.
+struct SetModeRound {
+    bool made = false;      // a round was made on this thread
+    bool slotsRead = false; // the slots could be read (their lock did not stay held)
+    uint32_t count = 0;
+    int32_t processes[RCTL_MAX_PROCESSES] = {};
+};
+thread_local SetModeRound lastSetModeRound;
 
 class LibraryProcess {
 public:
@@ -107,6 +120,8 @@ int32_t LibraryProcess::DriverWindowProc(uint32_t window, uint32_t message, uint
 
 void LibraryProcess::SetModeEverywhere(int16_t mode)
 {
+    SetModeRound &round = lastSetModeRound;
+    round = SetModeRound{};
     uint32_t own = 0;
     {
         std::lock_guard lock(processLock);
@@ -114,10 +129,14 @@ void LibraryProcess::SetModeEverywhere(int16_t mode)
             return;
         own = driver_.driverWindow();
     }
+    round.made = true;
     const auto lParam = static_cast<int32_t>(static_cast<uint16_t>(mode));
     // Every slot: a slot above the attach count holds no window, so the count (which wraps
     // after 65,535 attaches) is no bound worth keeping.
     const LibraryHost::Slots slots = host_.ReadSlots();
+    round.slotsRead = slots.read;
+    platform::WindowSend sends[RCTL_MAX_PROCESSES];
+    size_t count = 0;
     for (int slot = 0; slot < RCTL_MAX_PROCESSES; ++slot) {
         const uint32_t window = slots.windows[slot];
         if (window == 0)
@@ -131,9 +150,25 @@ void LibraryProcess::SetModeEverywhere(int16_t mode)
                 attachedDriver->HandleWindowMessage(WM_RCTL_SETMODE, slots.devices[slot], lParam,
                                                     &result);
         } else if (platform::IsLiveWindow(window)) {
-            // Not under any lock: the other process may be sending to this one meanwhile.
-            platform::SendWindowMessage(window, WM_RCTL_SETMODE, slots.devices[slot], lParam);
+            sends[count++] = {window, WM_RCTL_SETMODE, slots.devices[slot], lParam};
         }
+    }
+    // Not under any lock: the other processes may be sending to this one meanwhile. All at once,
+    // so a process that does not answer (stopped, or its window thread busy) holds the others
+    // up no longer than the limit, however many there are.
+    platform::SendWindowMessages(std::span<platform::WindowSend>(sends, count), kSetModeAnswerMs);
+    for (size_t i = 0; i < count; ++i) {
+        if (sends[i].outcome != platform::SendOutcome::Unanswered &&
+            sends[i].outcome != platform::SendOutcome::NotQueued)
+            continue;
+        const int32_t process = platform::WindowOwnerProcess(sends[i].window);
+        round.processes[round.count++] = process;
+        platform::Log(platform::LogCategory::Remote, platform::LogLevel::Warning,
+                      "mode %d: process %d did not answer within %d ms and was passed over%s", mode,
+                      process, kSetModeAnswerMs,
+                      sends[i].outcome == platform::SendOutcome::Unanswered
+                          ? "; it takes the mode when its window thread runs again"
+                          : " (its queue is full)");
     }
 }
 
@@ -154,6 +189,19 @@ RemoteDriver *AttachedDriver()
 void SetModeInEveryProcess(int16_t mode)
 {
     theProcess.SetModeEverywhere(mode);
+}
+
+int32_t SetModeUnanswered(int32_t *processes, uint32_t capacity, uint32_t *count)
+{
+    const SetModeRound &round = lastSetModeRound;
+    if (count == nullptr || (processes == nullptr && capacity > 0))
+        return RCTL_ERR_INVALID;
+    if (!round.made || !round.slotsRead)
+        return RCTL_ERR_NOTAVAILABLE;
+    for (uint32_t i = 0; i < round.count && i < capacity; ++i)
+        processes[i] = round.processes[i];
+    *count = round.count;
+    return RCTL_OK;
 }
 
 } // namespace ravonel

@@ -14,6 +14,29 @@ namespace {
 // The window class of every process's driver window.
 constexpr const char *kDriverWindowClass = "#Remote Driver";
 
+// The shared record's lock for a scope, given up after a while: a process stopped while it
+// holds the lock must not hold up every other one. What gives up is logged with the holder;
+// the caller leaves the record as it is.
+class SharedLock {
+public:
+    SharedLock(RctlShared &shared, const char *what)
+        : lock_(shared.lock, platform::kSharedLockTimeoutMs)
+    {
+        if (lock_.Taken())
+            return;
+        const platform::LockHolder holder = lock_.Holder();
+        platform::Log(platform::LogCategory::Remote, platform::LogLevel::Warning,
+                      "%s: the remote control driver's shared data stayed locked for %d ms by "
+                      "process %d%s; left as it is",
+                      what, platform::kSharedLockTimeoutMs, holder.process,
+                      holder.stopped ? ", which is stopped" : "");
+    }
+    bool Taken() const { return lock_.Taken(); }
+
+private:
+    platform::RobustLock lock_;
+};
+
 } // namespace
 
 LibraryHost::LibraryHost(platform::WindowProcedure procedure, void *user)
@@ -34,7 +57,9 @@ int32_t LibraryHost::TakeSlot(uint32_t window)
     if (shared_ == nullptr)
         return RCTL_ERR_NOSLOT;
     // One scan and store at a time in the whole system: two processes never take one slot.
-    platform::RobustLock lock(shared_->lock);
+    SharedLock lock(*shared_, "taking a process slot");
+    if (!lock.Taken())
+        return RCTL_ERR_NOSLOT;
     const int32_t slot = FindFreeSlot(*shared_);
     if (slot == RCTL_ERR_NOSLOT)
         return slot;
@@ -83,12 +108,16 @@ void LibraryHost::ReleaseSlot(int32_t slot)
 {
     if (shared_ == nullptr)
         return;
-    platform::RobustLock lock(shared_->lock);
-    if (OwnsSlot(slot)) {
-        shared_->slotWindows[slot] = 0;
-        shared_->slotDevices[slot] = 0;
-        shared_->slotProcesses[slot] = 0;
-        shared_->slotModes[slot] = 0;
+    {
+        // Left as it is when the lock stays held: the window is gone with this call, so the
+        // slot counts as free for the next attach all the same.
+        SharedLock lock(*shared_, "freeing the process slot");
+        if (lock.Taken() && OwnsSlot(slot)) {
+            shared_->slotWindows[slot] = 0;
+            shared_->slotDevices[slot] = 0;
+            shared_->slotProcesses[slot] = 0;
+            shared_->slotModes[slot] = 0;
+        }
     }
     slotWindow_ = 0;
 }
@@ -160,7 +189,9 @@ int16_t LibraryHost::CurrentMode()
 {
     if (shared_ == nullptr)
         return RCTL_MODE_ANY;
-    platform::RobustLock lock(shared_->lock);
+    SharedLock lock(*shared_, "reading the current mode");
+    if (!lock.Taken())
+        return RCTL_MODE_ANY;
     return shared_->currentMode;
 }
 
@@ -168,7 +199,9 @@ void LibraryHost::SetCurrentMode(int16_t mode)
 {
     if (shared_ == nullptr)
         return;
-    platform::RobustLock lock(shared_->lock);
+    SharedLock lock(*shared_, "storing the current mode");
+    if (!lock.Taken())
+        return;
     shared_->currentMode = mode;
 }
 
@@ -176,7 +209,9 @@ void LibraryHost::PublishSlotDevice(int32_t slot, uint32_t device)
 {
     if (shared_ == nullptr)
         return;
-    platform::RobustLock lock(shared_->lock);
+    SharedLock lock(*shared_, "publishing the device entry");
+    if (!lock.Taken())
+        return;
     if (OwnsSlot(slot))
         shared_->slotDevices[slot] = device;
 }
@@ -185,7 +220,9 @@ void LibraryHost::PublishSlotMode(int32_t slot, int16_t mode)
 {
     if (shared_ == nullptr)
         return;
-    platform::RobustLock lock(shared_->lock);
+    SharedLock lock(*shared_, "publishing the mode");
+    if (!lock.Taken())
+        return;
     if (OwnsSlot(slot))
         shared_->slotModes[slot] = mode;
 }
@@ -204,7 +241,9 @@ void LibraryHost::CountAttach()
 {
     if (shared_ == nullptr)
         return;
-    platform::RobustLock lock(shared_->lock);
+    SharedLock lock(*shared_, "counting the attach");
+    if (!lock.Taken())
+        return;
     ++shared_->attachCount;
 }
 
@@ -213,7 +252,10 @@ LibraryHost::Slots LibraryHost::ReadSlots()
     Slots slots;
     if (shared_ == nullptr)
         return slots;
-    platform::RobustLock lock(shared_->lock);
+    SharedLock lock(*shared_, "reading the process slots");
+    if (!lock.Taken())
+        return slots;
+    slots.read = true;
     for (int i = 0; i < RCTL_MAX_PROCESSES; ++i) {
         slots.windows[i] = shared_->slotWindows[i];
         slots.devices[i] = shared_->slotDevices[i];

@@ -62,6 +62,7 @@ public:
     struct Slots {
         uint32_t windows[RCTL_MAX_PROCESSES] = {};
         uint32_t devices[RCTL_MAX_PROCESSES] = {};
+        bool read = false; ///< false: the shared data stayed locked, and nothing was read
     };
     Slots ReadSlots();
 

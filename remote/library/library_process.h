@@ -29,7 +29,13 @@ int32_t WithDriver(int32_t detached, Call call)
 }
 
 /// _DrvRCTLSetMode: `mode` to the device entry of every process slot, this process's own
-/// handled here directly, the others' windows sent to and waited for; dead ones passed over.
+/// handled here directly, the others' windows sent to and waited for (a second at most, in
+/// all); dead ones passed over, and those that did not answer in time noted for
+/// SetModeUnanswered.
 void SetModeInEveryProcess(int16_t mode);
+
+/// _DrvRCTLSetModeUnanswered: the processes the calling thread's last SetModeInEveryProcess
+/// passed over because they did not answer in time.
+int32_t SetModeUnanswered(int32_t *processes, uint32_t capacity, uint32_t *count);
 
 } // namespace ravonel

@@ -469,7 +469,7 @@ TEST_F(LibraryProcesses, ExportsAreCalledOnManyThreadsWhileTheWindowThreadHandle
     EXPECT_EQ(app->Exit(), 0) << "a sanitizer ends the process when it finds a race";
 }
 
-TEST(LibraryExports, FourteenFunctionsAndTheirOrdinalTableAndNothingElse)
+TEST(LibraryExports, FourteenFunctionsTheirOrdinalTableTheModeDiagnosticAndNothingElse)
 {
     const std::string command = std::string("nm -D --defined-only ") + RAVONEL_LIBRARY;
     FILE *nm = popen(command.c_str(), "r");
@@ -487,7 +487,8 @@ TEST(LibraryExports, FourteenFunctionsAndTheirOrdinalTableAndNothingElse)
         "_DrvRCTLGetInfo",       "_DrvRCTLGetDeviceInfo", "_DrvRCTLSetInfo",
         "_DrvRCTLSetDeviceInfo", "_DrvRCTLEnableNotif",   "_DrvRCTLEnableDeviceNotif",
         "_DrvRCTLDisableNotif",  "_DrvRCTLUseCount",      "_DrvRCTLCommand",
-        "_DrvRCTLGetMode",       "_DrvRCTLSetMode",       "RctlOrdinalTable"};
+        "_DrvRCTLGetMode",       "_DrvRCTLSetMode",       "_DrvRCTLSetModeUnanswered",
+        "RctlOrdinalTable"};
     EXPECT_EQ(names, expected);
 }
 

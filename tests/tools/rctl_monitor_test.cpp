@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // rctl monitor, rctl mode and the remote control driver's part of rctl status, run as a person
 // runs them, fed by a simulated receiver on the pty COM1 stands for.
+#include "platform/core/process_state.h"
 #include "tests/support/rctl_driver_env.h"
 #include "tests/support/rctl_run.h"
 #include "tools/simulator/simulated_receiver.h"
@@ -11,6 +12,8 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <string>
+#include <thread>
 
 using irrtest::CountLines;
 using irrtest::LineContaining;
@@ -97,6 +100,46 @@ TEST_F(MonitorTest, CommandsRepeatsAndModesWithTheirNamesThenModeAndStatus)
         << status.out;
     EXPECT_EQ(CountLines(status.out, " in mode 3"), 1) << status.out;
     EXPECT_TRUE(Interrupt(*monitor));
+}
+
+// One of two attached applications stopped (SIGSTOP, as Ctrl-Z or a debugger would leave it):
+// a mode selection passes it over after a second, names it, and reaches the other; the stopped
+// one takes the mode once it is continued.
+TEST_F(MonitorTest, ModePassesOverAStoppedProcessWhichTakesTheModeWhenContinued)
+{
+    auto running = StartRctl({"monitor"});
+    ASSERT_TRUE(running && LineContaining(*running, "device 0 \"Media Remote\": mode 256"));
+    auto stopped = StartRctl({"monitor"});
+    ASSERT_TRUE(stopped && LineContaining(*stopped, "device 0 \"Media Remote\": mode 256"));
+    stopped->Kill(SIGSTOP);
+    const std::string pid = std::to_string(stopped->Pid());
+    for (int i = 0;
+         i < 500 && platform::ReadRunState(stopped->Pid()) != platform::RunState::Stopped; ++i)
+        std::this_thread::sleep_for(10ms);
+
+    const irrtest::RctlRun selected = RunRctl({"mode", "video"});
+    EXPECT_EQ(selected.exitCode, 0) << selected.err;
+    EXPECT_EQ(CountLines(selected.out, "process " + std::to_string(running->Pid()) +
+                                           ": answered 0: now in mode 3 (video)"),
+              1)
+        << selected.out;
+    EXPECT_EQ(CountLines(selected.out, "process " + pid +
+                                           ": did not answer within a second (it is stopped): "
+                                           "passed over; it takes the mode when"),
+              1)
+        << selected.out;
+    EXPECT_EQ(CountLines(selected.err, "rctl mode: process " + pid +
+                                           " did not answer within a second and was passed over"),
+              1)
+        << selected.err;
+    EXPECT_TRUE(LineContaining(*running, "device 0  mode 3 (video) selected"));
+
+    stopped->Kill(SIGCONT);
+    EXPECT_TRUE(LineContaining(*stopped, "device 0  mode 3 (video) selected"));
+    const irrtest::RctlRun shown = RunRctl({"mode"});
+    EXPECT_EQ(CountLines(shown.out, "process " + pid + ", alive: mode 3 (video)"), 1) << shown.out;
+    EXPECT_TRUE(Interrupt(*running));
+    EXPECT_TRUE(Interrupt(*stopped));
 }
 
 TEST_F(MonitorTest, KeyWordsUnderAModeFilterWithNamesFromAFile)

@@ -6,6 +6,7 @@
 #include "tests/support/temp_dir.h"
 
 #include "pembrix/pembrix.h"
+#include "platform/core/process_state.h"
 #include "platform/messaging/message_ring.h"
 #include "platform/messaging/window_messages.h"
 #include "platform/serial/pty.h"
@@ -21,10 +22,12 @@
 #include <future>
 #include <memory>
 #include <signal.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using irrtest::LineContaining;
 using irrtest::RunRctl;
@@ -182,6 +185,102 @@ TEST_F(StatusTest, WhenTheOwnerIsKilledASurvivorRunsTheReceiver)
         EXPECT_TRUE(LineContaining(*client, "closed the driver"));
         client->Wait();
     }
+}
+
+// Waits (a few seconds at most) until process `pid` is stopped, or running again.
+bool StoppedIs(pid_t pid, bool stopped)
+{
+    for (int i = 0; i < 500; ++i) {
+        if ((platform::ReadRunState(pid) == platform::RunState::Stopped) == stopped)
+            return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+// A process stopped while it holds a driver's shared lock (as one stopped in the middle of an
+// open or a close would): every command that needs that driver's shared data names it and
+// gives up after a second instead of waiting for as long as it stays stopped, and a monitor
+// still exits. Once it is continued and lets go, everything works again.
+TEST_F(StatusTest, AStoppedHolderOfASharedLockIsNamedAndHoldsNobodyUp)
+{
+    struct Case {
+        const char *driver; // lock_holder's argument
+        const char *busy;   // what the commands say
+        std::vector<std::vector<std::string>> commands;
+    };
+    const Case cases[] = {
+        {"receiver",
+         "the receiver driver is busy: process ",
+         {{"status"}, {"scancodes"}, {"monitor"}}},
+        {"remote",
+         "the remote control driver is busy: process ",
+         {{"status"}, {"mode"}, {"mode", "2"}, {"monitor"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.driver);
+        auto owner = StartRctl({"scancodes"});
+        ASSERT_TRUE(owner && LineContaining(*owner, "the receiver runs here"));
+        auto monitor = StartRctl({"monitor"});
+        ASSERT_TRUE(monitor && LineContaining(*monitor, "attached as process"));
+        auto holder = irrtest::ChildProcess::Start({LOCK_HOLDER, c.driver});
+        ASSERT_TRUE(holder && holder->WaitForLine("holding"));
+        holder->Kill(SIGSTOP);
+        ASSERT_TRUE(StoppedIs(holder->Pid(), true));
+
+        const std::string named =
+            c.busy + std::to_string(holder->Pid()) + " holds its lock and is stopped";
+        for (const std::vector<std::string> &args : c.commands) {
+            const irrtest::RctlRun run = RunRctl(args);
+            EXPECT_EQ(run.exitCode, 1) << args.front() << ": " << run.out << run.err;
+            EXPECT_EQ(irrtest::CountLines(run.err, named), 1) << args.front() << ": " << run.err;
+        }
+        monitor->Kill(SIGINT);
+        EXPECT_TRUE(LineContaining(*monitor, "monitor ended after"));
+        const int ended = monitor->Wait();
+        EXPECT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == 0) << ended;
+
+        holder->Kill(SIGCONT);
+        holder->CloseInput(); // lets go and exits
+        holder->Wait();
+        const irrtest::RctlRun after = RunRctl({"status"});
+        EXPECT_EQ(after.exitCode, 0) << after.err;
+        EXPECT_EQ(irrtest::CountLines(after.out, "receiver           process " +
+                                                     std::to_string(owner->Pid()) + " (alive)"),
+                  1)
+            << after.out;
+        owner->Kill(SIGINT);
+        EXPECT_TRUE(LineContaining(*owner, "closed the driver"));
+        owner->Wait();
+    }
+}
+
+// The process running the receiver stopped with SIGSTOP (which no process can catch) hears
+// nothing until it is continued: status says so rather than calling it alive.
+TEST_F(StatusTest, AStoppedOwnerIsShownAsStopped)
+{
+    auto owner = StartRctl({"scancodes"});
+    ASSERT_TRUE(owner && LineContaining(*owner, "the receiver runs here"));
+    owner->Kill(SIGSTOP);
+    ASSERT_TRUE(StoppedIs(owner->Pid(), true));
+    const std::string pid = std::to_string(owner->Pid());
+    irrtest::RctlRun run = RunRctl({"status"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(irrtest::CountLines(run.out, "receiver           process " + pid +
+                                               " (stopped: no key is heard until it is continued)"),
+              1)
+        << run.out;
+    EXPECT_EQ(irrtest::CountLines(run.out, "process " + pid + ", stopped; dropped 0"), 1)
+        << run.out;
+
+    owner->Kill(SIGCONT);
+    ASSERT_TRUE(StoppedIs(owner->Pid(), false));
+    run = RunRctl({"status"});
+    EXPECT_EQ(irrtest::CountLines(run.out, "receiver           process " + pid + " (alive)"), 1)
+        << run.out;
+    owner->Kill(SIGINT);
+    EXPECT_TRUE(LineContaining(*owner, "closed the driver"));
+    owner->Wait();
 }
 
 TEST_F(StatusTest, AnAdapterUnpluggedAndPluggedBackIsWaitedForAndResumed)

@@ -26,6 +26,8 @@ extern "C" {
 #define WMD_ERR_INVALID (-4)  /* a null window, unknown device or capability, small buffer,
                                  or a start that failed for another reason */
 #define WMD_ERR_PORT (-5)     /* opening or configuring the last port tried failed */
+#define WMD_ERR_BUSY (-6)     /* the driver's shared data stayed locked for a second: the process
+                                 holding it is stopped (or hangs); nothing was changed */
 /* clang-format on */
 
 /* The one capability the driver's device reports: it is a remote control. */
@@ -77,7 +79,9 @@ int32_t WmdGetMaximumDeviceNumber(uint32_t *count);
 int32_t WmdGetVersion(uint32_t *version);
 
 /* 212: registers `window` for key code words; the first open in the system starts the receiver
- * in this process (port search, settings, reader thread, tick). */
+ * in this process (port search, settings, reader thread, tick). Unless the application handles
+ * or ignores SIGTSTP itself, installs a handler for it: at Ctrl-Z the process hands a receiver
+ * it runs to another client process before it stops. */
 int32_t WmdOpenDriver(uint32_t window);
 
 /* 213: unregisters `window` (its first slot); the close that brings the open count to 0 stops

@@ -165,9 +165,20 @@ int32_t _DrvRCTLCommand(uint32_t device, uint32_t command, uint32_t value);
 int32_t _DrvRCTLGetMode(uint32_t device, int16_t *mode);
 /* Selects `mode` (its low 16 bits) in every attached process, this one included: each process's
  * most recently created device takes it if its keymap has it, and tells its RCTL_NOTIFY_MODE
- * registrations. `device` is not used. Waits until each process's window thread has handled it
- * (processes that died are passed over); always RCTL_OK. */
+ * registrations. `device` is not used. Waits until each process's window thread has handled it,
+ * one second at most in all: processes that died are passed over, and so are those that did not
+ * answer within the second (stopped, or their window thread does not dispatch); such a process
+ * takes the mode when its window thread dispatches again (see _DrvRCTLSetModeUnanswered).
+ * Always RCTL_OK. */
 int32_t _DrvRCTLSetMode(uint32_t device, int32_t mode);
+
+/* Beyond the fourteen, with no ordinal: which processes the calling thread's last
+ * _DrvRCTLSetMode passed over because they did not answer in time. Writes up to `capacity`
+ * process ids to `processes` and their number (which may be larger) to *count. RCTL_OK;
+ * RCTL_ERR_NOTAVAILABLE when this thread made no _DrvRCTLSetMode yet, or when its last one
+ * reached no process because the driver's shared data stayed locked (a process stopped while
+ * holding it); RCTL_ERR_INVALID for a null `count`, or null `processes` with a capacity. */
+int32_t _DrvRCTLSetModeUnanswered(int32_t *processes, uint32_t capacity, uint32_t *count);
 
 /* Ordinals: RctlOrdinalTable[ordinal - RCTL_ORDINAL_BASE] is the function of that ordinal (100
  * _DrvRCTLOpen to 113 _DrvRCTLSetMode, in the order above), cast to RctlProc; cast it back to

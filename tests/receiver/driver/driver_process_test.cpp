@@ -3,6 +3,7 @@
 // first starts the receiver on the pseudo-terminal COM1 points at, and a simulated receiver's
 // byte stream comes out as key code words in every client window and as pointer events in the
 // process that owns the receiver.
+#include "platform/core/process_state.h"
 #include "receiver/settings/settings.h"
 #include "tests/support/child_process.h"
 #include "tests/support/driver_environment.h"
@@ -253,6 +254,72 @@ TEST_F(DriverProcesses, ButtonsHeldAcrossAKillAreLetGo)
     EXPECT_EQ(events.front().released, 1u) << "left up";
     EXPECT_EQ(events.front().pressed, 0u) << "left up";
     EXPECT_EQ(events.front().dx | events.front().dy, 0) << "left up";
+}
+
+// Waits (a few seconds at most) until process `pid` is stopped.
+bool IsStopped(pid_t pid)
+{
+    for (int i = 0; i < 500; ++i) {
+        if (platform::ReadRunState(pid) == platform::RunState::Stopped)
+            return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+// Ctrl-Z on the application that runs the receiver (SIGTSTP, which it leaves to the default):
+// before it stops, the receiver goes to another client process, so the remote keeps working.
+// Continued, the old owner finds the receiver taken and stays a client, with the keys it was
+// sent meanwhile; it does not take the port back.
+TEST_F(DriverProcesses, AnOwnerStoppedByJobControlHandsTheReceiverOnAndStaysAClient)
+{
+    auto owner = StartClient();
+    auto other = StartClient();
+    ASSERT_EQ(Ask(*owner, "open"), "open 0");
+    ASSERT_EQ(Ask(*other, "open"), "open 0");
+    ASSERT_EQ(Ask(*owner, "owner"), "owner 1");
+
+    owner->Kill(SIGTSTP);
+    ASSERT_TRUE(IsStopped(owner->Pid()));
+    EXPECT_TRUE(BecomesOwner(*other));
+    PressKey(0x07);
+    EXPECT_EQ(other->ReadLine(10s).value_or("-"), "scancode 0000 8007");
+    EXPECT_EQ(other->ReadLine(10s).value_or("-"), "scancode 0000 0007");
+
+    owner->Kill(SIGCONT);
+    EXPECT_EQ(owner->ReadLine(10s).value_or("-"), "scancode 0000 8007");
+    EXPECT_EQ(owner->ReadLine(10s).value_or("-"), "scancode 0000 0007");
+    EXPECT_EQ(Ask(*owner, "owner"), "owner 0");
+    PressKey(0x08);
+    for (ChildProcess *client : {owner.get(), other.get()}) {
+        EXPECT_EQ(client->ReadLine(10s).value_or("-"), "scancode 0000 8008");
+        EXPECT_EQ(client->ReadLine(10s).value_or("-"), "scancode 0000 0008");
+    }
+    EXPECT_EQ(Ask(*other, "owner"), "owner 1");
+
+    // Stopped again as a client: nothing to hand on, and the receiver stays where it runs.
+    owner->Kill(SIGTSTP);
+    ASSERT_TRUE(IsStopped(owner->Pid()));
+    owner->Kill(SIGCONT);
+    EXPECT_EQ(Ask(*owner, "owner"), "owner 0");
+    EXPECT_EQ(Ask(*other, "owner"), "owner 1");
+    EXPECT_EQ(Ask(*owner, "close"), "closed 0");
+    EXPECT_EQ(Ask(*other, "close"), "closed 0");
+}
+
+// With no other client process to take the receiver, a stopped owner keeps it, and hears the
+// remote again once continued.
+TEST_F(DriverProcesses, AnOwnerAloneKeepsTheReceiverAcrossAJobControlStop)
+{
+    auto owner = StartClient();
+    ASSERT_EQ(Ask(*owner, "open"), "open 0");
+    owner->Kill(SIGTSTP);
+    ASSERT_TRUE(IsStopped(owner->Pid()));
+    owner->Kill(SIGCONT);
+    EXPECT_EQ(Ask(*owner, "owner"), "owner 1");
+    PressKey(0x09);
+    EXPECT_EQ(owner->ReadLine(10s).value_or("-"), "scancode 0000 8009");
+    EXPECT_EQ(Ask(*owner, "close"), "closed 0");
 }
 
 TEST_F(DriverProcesses, UnloadingTheLibraryHandsTheReceiverOnAndDoesNotHang)

@@ -8,14 +8,18 @@
 #include "tools/rctl/drivers/remote_slots.h"
 #include "tools/rctl/names/keymap_names.h"
 
+#include "platform/core/process_state.h"
 #include "platform/shared/shared_section.h"
 #include "remote/library/rctl_shared.h"
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace rctl {
 
@@ -35,12 +39,15 @@ void PrintUsage(FILE *out)
         "process, as an application does with _DrvRCTLSetMode (rctl loads libravonel for it,\n"
         "and so attaches itself for the moment), then shows how each process took it: now\n"
         "in mode M, no device, or a keymap without that mode. Waits for each process's window\n"
-        "thread to handle it; processes that died are passed over.\n"
+        "thread to handle it, a second at most: processes that died are passed over, and so\n"
+        "is a process that does not answer in time (it is stopped, or its window thread does\n"
+        "not dispatch), named on standard error; it takes the mode when it runs again.\n"
         "\n"
         "  --names FILE  mode names from this keymap source (default: the default keymap's)\n"
         "\n"
-        "Exit status: 0 shown or selected, 1 no process is attached or the driver could not\n"
-        "be loaded, 2 a usage error.\n");
+        "Exit status: 0 shown or selected, 1 no process is attached, the driver could not be\n"
+        "loaded or its shared data stayed locked (a stopped process holds it), 2 a usage\n"
+        "error.\n");
 }
 
 void ShowModes(const RemoteSnapshot &s, const NoticeText &text)
@@ -55,11 +62,19 @@ void ShowModes(const RemoteSnapshot &s, const NoticeText &text)
     }
 }
 
-// How the process in `slot` took the selection of `mode`.
-std::string Outcome(const RemoteSlot &slot, int16_t mode, const NoticeText &text)
+// How the process in `slot` took the selection of `mode`; `unanswered` lists the processes
+// that did not answer in time.
+std::string Outcome(const RemoteSlot &slot, int16_t mode, const NoticeText &text,
+                    const std::vector<int32_t> &unanswered)
 {
     if (!SlotIsLive(slot))
         return "dead: passed over";
+    if (std::find(unanswered.begin(), unanswered.end(), slot.process) != unanswered.end())
+        return std::string("did not answer within a second") +
+               (platform::ReadRunState(slot.process) == platform::RunState::Stopped
+                    ? " (it is stopped)"
+                    : "") +
+               ": passed over; it takes the mode when its window thread runs again";
     if (slot.device == 0)
         return "answered -4: no device";
     if (slot.mode != mode)
@@ -70,8 +85,13 @@ std::string Outcome(const RemoteSlot &slot, int16_t mode, const NoticeText &text
 
 int SelectMode(int16_t mode, const NoticeText &text, ravonel::RctlShared &shared)
 {
+    const RemoteSnapshot before = TakeRemoteSnapshot(shared);
+    if (!before.busy.empty()) {
+        std::fprintf(stderr, "rctl mode: %s\n", before.busy.c_str());
+        return 1;
+    }
     bool anyone = false;
-    for (const RemoteSlot &slot : TakeRemoteSnapshot(shared).slots)
+    for (const RemoteSlot &slot : before.slots)
         anyone = anyone || SlotIsLive(slot);
     if (!anyone) {
         std::fprintf(stderr, "rctl mode: no process has the remote control driver attached; "
@@ -82,14 +102,31 @@ int SelectMode(int16_t mode, const NoticeText &text, ravonel::RctlShared &shared
     if (!library)
         return 1;
     library->SetMode(0, mode);
-    // Every window has handled it when the call returns: the shared data shows the outcome.
+    // Every window that answered has handled it when the call returns: the shared data shows
+    // the outcome. Who did not answer in time, the library says.
+    int32_t processes[RCTL_MAX_PROCESSES] = {};
+    uint32_t count = 0;
+    std::vector<int32_t> unanswered;
+    if (library->SetModeUnanswered(processes, RCTL_MAX_PROCESSES, &count) == RCTL_OK)
+        unanswered.assign(processes, processes + std::min<uint32_t>(count, RCTL_MAX_PROCESSES));
+    const RemoteSnapshot after = TakeRemoteSnapshot(shared);
+    if (!after.busy.empty()) {
+        std::fprintf(stderr, "rctl mode: selected mode %s, but cannot show the outcome: %s\n",
+                     text.ModeName(mode).c_str(), after.busy.c_str());
+        return 1;
+    }
     std::printf("selected mode %s in every attached process\n", text.ModeName(mode).c_str());
-    for (const RemoteSlot &slot : TakeRemoteSnapshot(shared).slots) {
+    for (const RemoteSlot &slot : after.slots) {
         if (slot.process == getpid())
             continue; // rctl's own attach, for this call only
         std::printf("  slot %d  process %d: %s\n", slot.slot, slot.process,
-                    Outcome(slot, mode, text).c_str());
+                    Outcome(slot, mode, text, unanswered).c_str());
     }
+    for (const int32_t process : unanswered)
+        std::fprintf(stderr,
+                     "rctl mode: process %d did not answer within a second and was passed "
+                     "over\n",
+                     process);
     return 0;
 }
 
@@ -141,7 +178,12 @@ int RunMode(int argc, char **argv)
             std::printf("no process has the remote control driver attached\n");
             return 0;
         }
-        ShowModes(TakeRemoteSnapshot(*shared), text);
+        const RemoteSnapshot snapshot = TakeRemoteSnapshot(*shared);
+        if (!snapshot.busy.empty()) {
+            std::fprintf(stderr, "rctl mode: %s\n", snapshot.busy.c_str());
+            return 1;
+        }
+        ShowModes(snapshot, text);
         return 0;
     }
     ravonel::RctlShared *shared = ravonel::ProcessRctlShared();

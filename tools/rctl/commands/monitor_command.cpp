@@ -5,6 +5,7 @@
 #include "tools/rctl/cli/watch_run.h"
 #include "tools/rctl/commands/commands.h"
 #include "tools/rctl/commands/monitor_text.h"
+#include "tools/rctl/drivers/busy_driver.h"
 #include "tools/rctl/drivers/remote_attach.h"
 #include "tools/rctl/drivers/remote_library.h"
 #include "tools/rctl/names/keymap_names.h"
@@ -193,7 +194,9 @@ std::string DescribeOwnSlot()
     ravonel::RctlShared *shared = ravonel::ProcessRctlShared();
     if (shared == nullptr)
         return "no slot";
-    platform::RobustLock lock(shared->lock);
+    platform::RobustLock lock(shared->lock, platform::kSharedLockTimeoutMs);
+    if (!lock.Taken())
+        return "a slot (" + DescribeBusyLock("remote control driver", lock.Holder()) + ")";
     for (int slot = 0; slot < RCTL_MAX_PROCESSES; ++slot)
         if (shared->slotWindows[slot] != 0 && shared->slotProcesses[slot] == getpid())
             return "slot " + std::to_string(slot);

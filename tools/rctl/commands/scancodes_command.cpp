@@ -6,6 +6,7 @@
 #include "tools/rctl/commands/commands.h"
 #include "tools/rctl/commands/scancodes_pointer.h"
 #include "tools/rctl/commands/scancodes_text.h"
+#include "tools/rctl/drivers/busy_driver.h"
 #include "tools/rctl/drivers/settings_warning.h"
 #include "tools/rctl/drivers/status_snapshot.h"
 
@@ -89,6 +90,8 @@ const char *OpenFailure(int32_t result)
                "receiver plugged in?";
     case WMD_ERR_TABLE:
         return "the client table is full; close a client (see 'rctl status')";
+    case WMD_ERR_BUSY:
+        return "the driver's shared data stayed locked for a second";
     default:
         return "the driver could not start; is the runtime directory usable (see "
                "'rctl status')?";
@@ -109,6 +112,12 @@ void PrintPortAttempts(const pembrix::Receiver &receiver)
 
 void PrintHeader(uint32_t window, const DriverSnapshot &s)
 {
+    if (!s.busy.empty()) {
+        std::printf("window %u opened the receiver driver\n", window);
+        std::fprintf(stderr, "rctl scancodes: cannot show where the receiver runs: %s\n",
+                     s.busy.c_str());
+        return;
+    }
     std::printf("window %u opened the receiver driver (open count %d)\n", window, s.openCount);
     if (s.receiverOwner == static_cast<int32_t>(getpid())) {
         std::printf("the receiver runs here on %s (%s); pointer backend %s\n", s.portName.c_str(),
@@ -177,8 +186,11 @@ int RunScancodes(int argc, char **argv)
     WarnAboutUnusableSettings("scancodes");
     const int32_t opened = WmdOpenDriver(window);
     if (opened != WMD_OK) {
+        const std::string busy = opened == WMD_ERR_BUSY
+                                     ? DescribeBusyLock("receiver driver", shared->lock.Holder())
+                                     : std::string(OpenFailure(opened));
         std::fprintf(stderr, "rctl scancodes: cannot open the driver (%d): %s\n", opened,
-                     OpenFailure(opened));
+                     busy.c_str());
         PrintPortAttempts(driver.receiver());
         platform::DestroyMessageWindow(window);
         return 1;

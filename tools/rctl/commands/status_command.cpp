@@ -5,6 +5,7 @@
 #include "tools/rctl/drivers/remote_slots.h"
 #include "tools/rctl/drivers/status_snapshot.h"
 
+#include "platform/core/process_state.h"
 #include "platform/messaging/window_messages.h"
 #include "platform/shared/runtime_dir.h"
 #include "platform/shared/shared_section.h"
@@ -35,7 +36,11 @@ void PrintUsage(FILE *out)
         "client's window is only cleared out of the message service, as any message would\n"
         "do).\n"
         "\n"
-        "Exit status: 0 shown, 1 the runtime directory cannot be used, 2 a usage error.\n");
+        "A driver whose shared data stays locked for a second (the process holding the lock\n"
+        "is stopped) is named as busy, with that process, instead of shown.\n"
+        "\n"
+        "Exit status: 0 shown, 1 the runtime directory cannot be used or a driver is busy, 2\n"
+        "a usage error.\n");
 }
 
 // "process 123 (alive)" or why the window no longer answers.
@@ -45,7 +50,7 @@ std::string DescribeClient(uint32_t window)
     const int32_t pid = platform::WindowOwnerProcess(window);
     const bool live = platform::IsLiveWindow(window);
     if (live)
-        return "process " + std::to_string(pid) + ", alive";
+        return "process " + std::to_string(pid) + ", " + AliveOrStopped(pid);
     if (pid == 0)
         return "gone: no such window any more; the driver's next open or close gives its slot "
                "back";
@@ -77,7 +82,12 @@ void PrintSnapshot(const std::string &dir, const char *note, const DriverSnapsho
         std::printf("pointer backend    none (chosen when the receiver starts)\n");
         return;
     }
-    const char *alive = ProcessExists(s.receiverOwner) ? "alive" : "gone without closing";
+    // A stopped owner hears nothing until it is continued (or hands the receiver on as it
+    // stops, see docs/architecture.md): said, so that a deaf remote has its cause shown.
+    const char *alive = !ProcessExists(s.receiverOwner) ? "gone without closing"
+                        : platform::ReadRunState(s.receiverOwner) == platform::RunState::Stopped
+                            ? "stopped: no key is heard until it is continued"
+                            : "alive";
     if (s.receiverWaiting) {
         // Its device went away (or was away when the receiver fell to this process); it is
         // opened again as soon as it is back.
@@ -140,19 +150,32 @@ int RunStatus(int argc, char **argv)
     case platform::RuntimeDirStatus::Usable:
         break;
     }
+    // A part whose shared data stays locked (its holder is stopped) is named and left out;
+    // the other part is shown all the same.
+    bool busy = false;
     auto shared =
         platform::SharedData<pembrix::PembrixShared>::AttachExisting(pembrix::kSharedSectionName);
-    if (!shared)
+    if (!shared) {
         PrintSnapshot(dir, " (no process uses the driver)", DriverSnapshot{});
-    else
-        PrintSnapshot(dir, "", TakeDriverSnapshot(*shared));
+    } else if (DriverSnapshot snapshot = TakeDriverSnapshot(*shared); !snapshot.busy.empty()) {
+        std::printf("runtime directory  %s\nreceiver driver    busy\n", dir.c_str());
+        std::fprintf(stderr, "rctl status: %s\n", snapshot.busy.c_str());
+        busy = true;
+    } else {
+        PrintSnapshot(dir, "", snapshot);
+    }
     auto remote =
         platform::SharedData<ravonel::RctlShared>::AttachExisting(ravonel::kRctlSectionName);
-    if (!remote)
+    if (!remote) {
         std::printf("\nremote control driver (libravonel): no process has it attached\n");
-    else
-        PrintRemoteSnapshot(TakeRemoteSnapshot(*remote));
-    return 0;
+    } else if (RemoteSnapshot snapshot = TakeRemoteSnapshot(*remote); !snapshot.busy.empty()) {
+        std::printf("\nremote control driver (libravonel): busy\n");
+        std::fprintf(stderr, "rctl status: %s\n", snapshot.busy.c_str());
+        busy = true;
+    } else {
+        PrintRemoteSnapshot(snapshot);
+    }
+    return busy ? 1 : 0;
 }
 
 } // namespace rctl

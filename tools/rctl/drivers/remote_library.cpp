@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "tools/rctl/drivers/remote_library.h"
 
+#include "tools/rctl/drivers/busy_driver.h"
+
 #include "platform/platform.h"
 
 #include <cstring>
@@ -104,7 +106,8 @@ std::optional<RemoteLibrary> RemoteLibrary::Load(std::string *error, const std::
         !Find(library, "_DrvRCTLEnableNotif", &functions.EnableNotif, error) ||
         !Find(library, "_DrvRCTLEnableDeviceNotif", &functions.EnableDeviceNotif, error) ||
         !Find(library, "_DrvRCTLGetMode", &functions.GetMode, error) ||
-        !Find(library, "_DrvRCTLSetMode", &functions.SetMode, error))
+        !Find(library, "_DrvRCTLSetMode", &functions.SetMode, error) ||
+        !Find(library, "_DrvRCTLSetModeUnanswered", &functions.SetModeUnanswered, error))
         return std::nullopt;
     functions.portWarnings = portLog.Take();
     return functions;
@@ -115,7 +118,10 @@ std::string DescribeOpenResult(int32_t result, const std::vector<std::string> &p
     std::string causes;
     for (const std::string &warning : portWarnings)
         causes += warning + "; ";
-    return causes + OpenResultAdvice(result);
+    // An attach that gave up waiting for a stopped holder of a driver's lock fails as if that
+    // part were missing: the holder is the cause.
+    const std::string busy = StoppedLockHolders();
+    return causes + (busy.empty() ? OpenResultAdvice(result) : busy);
 }
 
 } // namespace rctl

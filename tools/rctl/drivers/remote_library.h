@@ -20,6 +20,7 @@ struct RemoteLibrary {
     decltype(&_DrvRCTLEnableDeviceNotif) EnableDeviceNotif;
     decltype(&_DrvRCTLGetMode) GetMode;
     decltype(&_DrvRCTLSetMode) SetMode;
+    decltype(&_DrvRCTLSetModeUnanswered) SetModeUnanswered;
     /// What the drivers warned about the serial ports while the process attached: the causes
     /// of a failed port search ("COM1 (/dev/ttyS0): Permission denied").
     std::vector<std::string> portWarnings;

@@ -27,9 +27,12 @@ struct RemoteSnapshot {
     uint16_t attachCount = 0;
     int16_t currentMode = 0;
     std::vector<RemoteSlot> slots; ///< the taken slots, in slot order
+    /// Not "" when the record stayed locked for a second (nothing else is filled in): who
+    /// holds it, for a person to read.
+    std::string busy;
 };
 
-/// Copies the shared record under its lock.
+/// Copies the shared record under its lock; gives up after a second (see `busy`).
 RemoteSnapshot TakeRemoteSnapshot(ravonel::RctlShared &shared);
 
 /// True while the slot's window is live: its process has not died without detaching.

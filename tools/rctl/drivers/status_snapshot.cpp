@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "tools/rctl/drivers/status_snapshot.h"
 
+#include "tools/rctl/drivers/busy_driver.h"
+
+#include "platform/core/process_state.h"
 #include "platform/shared/robust_mutex.h"
 #include "receiver/driver/client_drops.h"
 #include "receiver/driver/shared_data.h"
@@ -27,7 +30,11 @@ std::string FieldText(const char (&field)[N])
 DriverSnapshot TakeDriverSnapshot(pembrix::PembrixShared &shared)
 {
     DriverSnapshot snapshot;
-    platform::RobustLock lock(shared.lock);
+    platform::RobustLock lock(shared.lock, platform::kSharedLockTimeoutMs);
+    if (!lock.Taken()) {
+        snapshot.busy = DescribeBusyLock("receiver driver", lock.Holder());
+        return snapshot;
+    }
     snapshot.openCount = shared.OpenCount.load(std::memory_order_relaxed);
     for (int slot = 0; slot < pembrix::kClientSlots; ++slot) {
         const uint32_t window = shared.ClientTable[slot].load(std::memory_order_relaxed);
@@ -49,6 +56,11 @@ DriverSnapshot TakeDriverSnapshot(pembrix::PembrixShared &shared)
 bool ProcessExists(int32_t pid)
 {
     return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
+}
+
+const char *AliveOrStopped(int32_t pid)
+{
+    return platform::ReadRunState(pid) == platform::RunState::Stopped ? "stopped" : "alive";
 }
 
 } // namespace rctl

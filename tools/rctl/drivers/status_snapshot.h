@@ -31,12 +31,19 @@ struct DriverSnapshot {
     std::string devicePath;
     std::string pointerBackend;
     std::string pointerReason;
+    /// Not "" when the shared data stayed locked for a second (nothing else is filled in):
+    /// who holds it, for a person to read.
+    std::string busy;
 };
 
-/// Copies the shared data under its lock, so that no open or close is seen half done.
+/// Copies the shared data under its lock, so that no open or close is seen half done; gives up
+/// after a second (see `busy`).
 DriverSnapshot TakeDriverSnapshot(pembrix::PembrixShared &shared);
 
 /// True while process `pid` exists (also when it belongs to another user).
 bool ProcessExists(int32_t pid);
+
+/// "stopped" for a process stopped by a signal or a debugger, else "alive".
+const char *AliveOrStopped(int32_t pid);
 
 } // namespace rctl
