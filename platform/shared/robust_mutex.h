@@ -33,6 +33,11 @@ public:
     /// Only looks: it never takes the mutex, so any number of checks may run at once.
     bool IsHeld() const;
 
+    /// True when the mutex's memory holds what a RobustMutex can be (its kind, and an owner
+    /// field that agrees with its lock word): false after another process wrote over it. Only
+    /// looks, a few loads; any thread.
+    bool IsWellFormed() const;
+
     /// Sets the mutex back to unlocked and consistent; only when nobody can be using it.
     void Reinitialise();
 
