@@ -107,7 +107,7 @@ private:
     void WaitForWake(int timeoutMs, bool withTimer);
     void KeepSignalled();
     void RearmTimer();
-    void RemakeMissingFiles();
+    void RemakeMissingFiles(bool writtenTo = false);
     void RemakeSocket();
     void RemakeRing();
 
