@@ -31,8 +31,14 @@ uint32_t LibraryHost::CreateDriverWindow()
 
 int32_t LibraryHost::TakeSlot(uint32_t window)
 {
-    if (shared_ == nullptr)
+    if (shared_ == nullptr) {
+        platform::Log(platform::LogCategory::Remote, platform::LogLevel::Warning,
+                      "the remote control driver's shared data (%s.data in the runtime "
+                      "directory) could not be attached",
+                      kRctlSectionName);
         return RCTL_ERR_NOSLOT;
+    }
+    LookAfterShared();
     // One scan and store at a time in the whole system: two processes never take one slot.
     platform::RobustLock lock(shared_->lock);
     const int32_t slot = FindFreeSlot(*shared_);
@@ -43,6 +49,9 @@ int32_t LibraryHost::TakeSlot(uint32_t window)
     shared_->slotProcesses[slot] = static_cast<int32_t>(getpid());
     shared_->slotModes[slot] = RCTL_MODE_ANY;
     slotWindow_ = window;
+    slotIndex_ = slot;
+    slotDevice_ = 0;
+    slotMode_ = RCTL_MODE_ANY;
     return slot;
 }
 
@@ -83,6 +92,7 @@ void LibraryHost::ReleaseSlot(int32_t slot)
 {
     if (shared_ == nullptr)
         return;
+    LookAfterShared();
     platform::RobustLock lock(shared_->lock);
     if (OwnsSlot(slot)) {
         shared_->slotWindows[slot] = 0;
@@ -91,6 +101,21 @@ void LibraryHost::ReleaseSlot(int32_t slot)
         shared_->slotModes[slot] = 0;
     }
     slotWindow_ = 0;
+    slotIndex_ = -1;
+}
+
+void LibraryHost::LookAfterShared()
+{
+    if (CheckRctlShared() != platform::SectionCheck::Rebuilt || slotIndex_ < 0 || slotWindow_ == 0)
+        return;
+    platform::RobustLock lock(shared_->lock);
+    const uint32_t there = shared_->slotWindows[slotIndex_];
+    if (there != 0 && there != slotWindow_ && platform::IsLiveWindow(there))
+        return; // a process that attached since the rebuild took it: this one has none now
+    shared_->slotWindows[slotIndex_] = slotWindow_;
+    shared_->slotDevices[slotIndex_] = slotDevice_;
+    shared_->slotProcesses[slotIndex_] = static_cast<int32_t>(getpid());
+    shared_->slotModes[slotIndex_] = slotMode_;
 }
 
 void LibraryHost::SetTimer(uint32_t id, uint32_t periodMs)
@@ -160,6 +185,7 @@ int16_t LibraryHost::CurrentMode()
 {
     if (shared_ == nullptr)
         return RCTL_MODE_ANY;
+    LookAfterShared();
     platform::RobustLock lock(shared_->lock);
     return shared_->currentMode;
 }
@@ -168,6 +194,7 @@ void LibraryHost::SetCurrentMode(int16_t mode)
 {
     if (shared_ == nullptr)
         return;
+    LookAfterShared();
     platform::RobustLock lock(shared_->lock);
     shared_->currentMode = mode;
 }
@@ -176,18 +203,24 @@ void LibraryHost::PublishSlotDevice(int32_t slot, uint32_t device)
 {
     if (shared_ == nullptr)
         return;
+    LookAfterShared();
     platform::RobustLock lock(shared_->lock);
-    if (OwnsSlot(slot))
+    if (OwnsSlot(slot)) {
         shared_->slotDevices[slot] = device;
+        slotDevice_ = device;
+    }
 }
 
 void LibraryHost::PublishSlotMode(int32_t slot, int16_t mode)
 {
     if (shared_ == nullptr)
         return;
+    LookAfterShared();
     platform::RobustLock lock(shared_->lock);
-    if (OwnsSlot(slot))
+    if (OwnsSlot(slot)) {
         shared_->slotModes[slot] = mode;
+        slotMode_ = mode;
+    }
 }
 
 void LibraryHost::PostMessage(uint32_t window, uint32_t message, uint32_t wParam, int32_t lParam)
@@ -200,10 +233,16 @@ void LibraryHost::DebugMessage(const char *text)
     platform::Log(platform::LogCategory::Remote, platform::LogLevel::Debug, "%s", text);
 }
 
+void LibraryHost::WarningMessage(const char *text)
+{
+    platform::Log(platform::LogCategory::Remote, platform::LogLevel::Warning, "%s", text);
+}
+
 void LibraryHost::CountAttach()
 {
     if (shared_ == nullptr)
         return;
+    LookAfterShared();
     platform::RobustLock lock(shared_->lock);
     ++shared_->attachCount;
 }
@@ -213,6 +252,7 @@ LibraryHost::Slots LibraryHost::ReadSlots()
     Slots slots;
     if (shared_ == nullptr)
         return slots;
+    LookAfterShared();
     platform::RobustLock lock(shared_->lock);
     for (int i = 0; i < RCTL_MAX_PROCESSES; ++i) {
         slots.windows[i] = shared_->slotWindows[i];
