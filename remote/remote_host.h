@@ -70,6 +70,9 @@ public:
     /// Diagnostic texts of the open sequence; discarded unless a host wants them (libravonel's
     /// logs them).
     virtual void DebugMessage(const char *text) { (void)text; }
+    /// Why something a person will miss failed (a keymap that cannot be loaded); discarded
+    /// unless a host wants it (libravonel's logs it as a warning, which rctl shows).
+    virtual void WarningMessage(const char *text) { (void)text; }
 };
 
 } // namespace ravonel

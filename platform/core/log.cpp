@@ -94,6 +94,8 @@ const char *LogCategoryName(LogCategory category)
         return "messaging";
     case LogCategory::Remote:
         return "remote";
+    case LogCategory::Shared:
+        return "shared";
     }
     return "?";
 }

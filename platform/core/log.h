@@ -20,9 +20,11 @@ enum class LogCategory : uint8_t {
     Keyboard,
     Settings,
     Messaging,
-    Remote
+    Remote,
+    Shared
 };
-inline constexpr size_t kLogCategoryCount = 7;
+inline constexpr size_t kLogCategoryCount = 8;
+static_assert(kLogCategoryCount * 4 <= 32, "the levels of every category fit in one word");
 
 /// How much a message matters, most severe first; 0 stands for no level at all ("off").
 enum class LogLevel : uint8_t {

@@ -56,6 +56,14 @@ void ResetTable(void *payload, size_t, void *context)
     closedir(listing);
 }
 
+// Whether a table other processes hold can be used: its lock as a lock must look (the slots are
+// checked as they are read, by version, generation and life mark).
+bool IsSoundTable(const void *payload, size_t size)
+{
+    return size == sizeof(WindowTableData) &&
+           static_cast<const WindowTableData *>(payload)->lock.IsWellFormed();
+}
+
 std::atomic<MessagingProcess *> instance{nullptr};
 std::mutex instanceMutex;
 
@@ -75,7 +83,8 @@ MessagingProcess *MessagingProcess::Make(bool create)
         dir = RuntimeDirectory();
         if (dir.empty())
             return nullptr;
-        section = SharedSection::Attach(kTableSection, sizeof(WindowTableData), &ResetTable, &dir);
+        section = SharedSection::Attach(kTableSection, sizeof(WindowTableData), &ResetTable, &dir,
+                                        &IsSoundTable);
     } else {
         dir = RuntimeDirectoryPath();
         section = SharedSection::AttachExisting(kTableSection, sizeof(WindowTableData));
@@ -182,8 +191,9 @@ int MessagingProcess::Watch(const std::string &path, int signalFd)
     if (watchFd_ < 0)
         return -1;
     std::lock_guard lock(watchMutex_);
-    int watch = inotify_add_watch(watchFd_, path.c_str(),
-                                  IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW);
+    int watch =
+        inotify_add_watch(watchFd_, path.c_str(),
+                          IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_MODIFY | IN_DONT_FOLLOW);
     if (watch >= 0)
         watchSignals_[watch] = signalFd;
     return watch;
@@ -216,8 +226,8 @@ void MessagingProcess::HandleWatchEvents()
             at += static_cast<ssize_t>(sizeof event + event.len);
             auto it = watchSignals_.find(event.wd);
             if (it != watchSignals_.end()) {
-                uint64_t one = 1;
-                (void)!write(it->second, &one, sizeof one);
+                const uint64_t what = (event.mask & IN_MODIFY) != 0 ? kWrittenTo : 1;
+                (void)!write(it->second, &what, sizeof what);
             }
         }
     }

@@ -47,9 +47,13 @@ public:
     /// entries are kept free. Never waits.
     DeliverResult Deliver(uint32_t queue, const RingEntry &entry, uint32_t reserve);
 
-    /// Watches `path`, a file of this process's queue, and writes to `signalFd` when it is
-    /// removed, renamed or changed. Returns the watch (for Unwatch), or -1 when files cannot be
-    /// watched here (the queue then finds out at its next wake-up).
+    /// What Watch adds to the signal descriptor for a file written to or cut short, which
+    /// nothing of the service does to its files: another process damaged it. Anything else
+    /// adds 1.
+    static constexpr uint64_t kWrittenTo = uint64_t{1} << 32;
+    /// Watches `path`, a file of this process's queue, and adds to `signalFd` when it is
+    /// removed, renamed, changed or written to (cut short, say). Returns the watch (for Unwatch),
+    /// or -1 when files cannot be watched here (the queue then finds out at its next wake-up).
     int Watch(const std::string &path, int signalFd);
     /// Stops a watch made by Watch.
     void Unwatch(int watch);

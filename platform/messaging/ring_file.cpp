@@ -69,7 +69,7 @@ std::unique_ptr<RingFile> RingFile::Create(const std::string &path)
         close(fd);
         return nullptr;
     }
-    return std::unique_ptr<RingFile>(new RingFile(fd, mapping, bytes, ring));
+    return std::unique_ptr<RingFile>(new RingFile(fd, true, mapping, bytes, ring));
 }
 
 std::unique_ptr<RingFile> RingFile::Open(const std::string &path)
@@ -83,30 +83,41 @@ std::unique_ptr<RingFile> RingFile::Open(const std::string &path)
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
         static_cast<size_t>(st.st_size) == bytes)
         mapping = MapShared(fd, bytes);
-    close(fd);
-    if (mapping == nullptr)
+    if (mapping == nullptr) {
+        close(fd);
         return nullptr;
+    }
     MessageRing ring = MessageRing::Open(mapping, bytes, MessageRing::kCapacity);
     if (!ring.IsValid()) {
         munmap(mapping, bytes);
+        close(fd);
         return nullptr;
     }
-    return std::unique_ptr<RingFile>(new RingFile(-1, mapping, bytes, ring));
+    return std::unique_ptr<RingFile>(new RingFile(fd, false, mapping, bytes, ring));
+}
+
+bool RingFile::IsDamaged() const
+{
+    struct stat st {};
+    return guard_.Repairs() != 0 || fstat(fd_, &st) != 0 ||
+           static_cast<size_t>(st.st_size) != bytes_ ||
+           !MessageRing::Open(mapping_, bytes_, ring_.Capacity()).IsValid();
 }
 
 bool RingFile::IsStillAt(const std::string &path) const
 {
     struct stat mine {};
     struct stat there {};
-    return fd_ >= 0 && fstat(fd_, &mine) == 0 && lstat(path.c_str(), &there) == 0 &&
+    return owner_ && fstat(fd_, &mine) == 0 && lstat(path.c_str(), &there) == 0 &&
            mine.st_dev == there.st_dev && mine.st_ino == there.st_ino;
 }
 
 RingFile::~RingFile()
 {
+    // Unguarded first: the address range and the descriptor may be reused once they are freed.
+    guard_.Stop();
     munmap(mapping_, bytes_);
-    if (fd_ >= 0)
-        close(fd_);
+    close(fd_);
 }
 
 } // namespace platform

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/messaging/message_ring.h"
+#include "platform/shared/mapping_guard.h"
 
 #include <memory>
 #include <string>
@@ -26,20 +27,30 @@ public:
 
     /// The ring in the mapping.
     MessageRing Ring() const { return ring_; }
+    /// Times the mapping lost pages to a file cut short by another process, and got them back
+    /// as zeroes (see MappingGuard).
+    uint64_t Repairs() const { return guard_.Repairs(); }
+    /// Owner only: true when another process damaged the file: cut it short (pages of the
+    /// mapping were lost and came back as zeroes), changed its size, or wrote over the ring's
+    /// header. The owner then makes a new file.
+    bool IsDamaged() const;
     /// True while the file at `path` is still the one mapped here (owner only: it keeps the
     /// descriptor).
     bool IsStillAt(const std::string &path) const;
 
 private:
-    RingFile(int fd, void *mapping, size_t bytes, MessageRing ring)
-        : fd_(fd), mapping_(mapping), bytes_(bytes), ring_(ring)
+    RingFile(int fd, bool owner, void *mapping, size_t bytes, MessageRing ring)
+        : fd_(fd), owner_(owner), mapping_(mapping), bytes_(bytes), ring_(ring),
+          guard_(mapping, bytes, fd)
     {
     }
 
-    int fd_;
+    int fd_; // kept open: the guard restores the file's size through it
+    bool owner_;
     void *mapping_;
     size_t bytes_;
     MessageRing ring_;
+    MappingGuard guard_;
 };
 
 /// True when the ring file at `path` belongs to no live queue: nobody holds its lock. A file

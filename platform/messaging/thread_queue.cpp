@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "platform/messaging/thread_queue.h"
 
+#include "platform/core/log.h"
 #include "platform/messaging/message_counters.h"
 #include "platform/messaging/messaging_process.h"
 #include "platform/messaging/wake_socket.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <poll.h>
@@ -56,6 +58,18 @@ bool TakeSignal(int eventFd)
 {
     uint64_t count = 0;
     return read(eventFd, &count, sizeof count) == sizeof count && count > 0;
+}
+
+// Takes what the watch reported: true when anything was; `writtenTo` set when a file was
+// written to or cut short.
+bool TakeWatchSignal(int eventFd, bool *writtenTo)
+{
+    uint64_t count = 0;
+    if (read(eventFd, &count, sizeof count) != sizeof count || count == 0)
+        return false;
+    if (count >= MessagingProcess::kWrittenTo)
+        *writtenTo = true;
+    return true;
 }
 
 // Milliseconds for poll, rounded up, from nanoseconds (negative: no limit).
@@ -387,6 +401,7 @@ void ThreadQueue::ServiceDescriptors(bool takeTimer)
     epoll_event events[8];
     int count = epoll_wait(fds_.epoll, events, 8, 0);
     bool filesGone = false;
+    bool writtenTo = false;
     for (int i = 0; i < count; ++i) {
         int fd = events[i].data.fd;
         if (fd == fds_.socket) {
@@ -397,23 +412,36 @@ void ThreadQueue::ServiceDescriptors(bool takeTimer)
             if (takeTimer)
                 TakeSignal(fds_.timer);
         } else if (fd == fds_.filesGone) {
-            filesGone = TakeSignal(fds_.filesGone) || filesGone;
+            filesGone = TakeWatchSignal(fds_.filesGone, &writtenTo) || filesGone;
         } else if (fd == process_.WatchFd()) {
             process_.HandleWatchEvents();
-            filesGone = TakeSignal(fds_.filesGone) || filesGone;
+            filesGone = TakeWatchSignal(fds_.filesGone, &writtenTo) || filesGone;
         }
     }
     // Without a watch, the files are looked at whenever the thread is woken.
     if (filesGone || socketFile_.watch < 0 || ringFile_.watch < 0)
-        RemakeMissingFiles();
+        RemakeMissingFiles(writtenTo);
 }
 
-void ThreadQueue::RemakeMissingFiles()
+void ThreadQueue::RemakeMissingFiles(bool writtenTo)
 {
     if (!socketFile_.StillThere(process_.SocketPath(id_)))
         RemakeSocket();
-    if (!ringFile_.StillThere(process_.RingPath(id_)))
+    const std::string ring = process_.RingPath(id_);
+    if (!ringFile_.StillThere(ring)) {
         RemakeRing();
+    } else if (writtenTo || (inbox_.File() != nullptr && inbox_.File()->IsDamaged())) {
+        // Cut short or written to by another process (a producer that met the cut may have
+        // given the file its size back already, with zeroes where entries were): a new file
+        // in its place, which producers move to as they do for a removed one.
+        static std::atomic<uint64_t> remade{0};
+        Log(LogCategory::Shared, LogLevel::Warning,
+            "%s was damaged by another process: made a new ring file for the queue; %llu "
+            "rings made anew by this process",
+            ring.c_str(), static_cast<unsigned long long>(remade.fetch_add(1) + 1));
+        unlink(ring.c_str());
+        RemakeRing();
+    }
 }
 
 void ThreadQueue::RemakeSocket()

@@ -114,7 +114,7 @@ private:
     void WaitForWake(int timeoutMs, bool withTimer);
     void KeepSignalled();
     void RearmTimer();
-    void RemakeMissingFiles();
+    void RemakeMissingFiles(bool writtenTo = false);
     void RemakeSocket();
     void RemakeRing();
 

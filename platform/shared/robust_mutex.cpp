@@ -109,6 +109,21 @@ LockHolder RobustMutex::Holder() const
     return holder;
 }
 
+bool RobustMutex::IsWellFormed() const
+{
+    // The kind is set at initialisation and never changes. The owner field is 0, a thread id
+    // (of the holder, or of a holder that died) or glibc's mark of a dead holder's mutex not
+    // yet made consistent (INT_MAX); never negative, and never the mark of a mutex given up
+    // (INT_MAX - 1), which no user of these mutexes leaves behind.
+    static const int kind = [] {
+        RobustMutex fresh;
+        return fresh.mutex_.__data.__kind;
+    }();
+    const int k = __atomic_load_n(&mutex_.__data.__kind, __ATOMIC_RELAXED);
+    const int owner = __atomic_load_n(&mutex_.__data.__owner, __ATOMIC_RELAXED);
+    return k == kind && owner >= 0 && owner != 0x7ffffffe;
+}
+
 // The waits below work on the mutex's lock word as the kernel's robust futexes define it: the
 // holder's thread id, FUTEX_WAITERS while someone may sleep on it (the release and the kernel's
 // clean-up after a dead holder then wake the sleepers), FUTEX_OWNER_DIED once the holder died.

@@ -50,6 +50,11 @@ public:
     /// looks, like IsHeld(); for messages that name who holds the others up.
     LockHolder Holder() const;
 
+    /// True when the mutex's memory holds what a RobustMutex can be (its kind, and an owner
+    /// field that agrees with its lock word): false after another process wrote over it. Only
+    /// looks, a few loads; any thread.
+    bool IsWellFormed() const;
+
     /// Sets the mutex back to unlocked and consistent; only when nobody can be using it.
     void Reinitialise();
 

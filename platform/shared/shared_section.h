@@ -5,7 +5,11 @@
 // were killed).
 #pragma once
 
+#include "platform/shared/mapping_guard.h"
+
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <string>
@@ -16,17 +20,33 @@ namespace platform {
 
 /// Sets the initial contents of a section's payload, which arrives zero-filled.
 using SectionInitialiser = void (*)(void *payload, size_t size, void *context);
+/// Tells whether a payload that other processes hold is still sound enough to use (its locks,
+/// counts and indexes within their bounds). Runs without the payload's lock; null: always.
+using SectionValidator = bool (*)(const void *payload, size_t size);
+
+/// What SharedSection::Check found.
+enum class SectionCheck {
+    Intact,  ///< as this process left it
+    Rebuilt, ///< it was damaged and holds the initial contents again (rebuilt here or by
+             ///< another process since this one last looked): what this process had registered
+             ///< in it is gone and must be registered again
+    Failed,  ///< damaged, and it could not be rebuilt now (the gate stayed busy): try later
+};
 
 /// One process's attachment to a named shared section in the runtime directory.
 class SharedSection {
 public:
     /// Attaches to section `name` (letters, digits, '-' and '_') with a payload of `size` bytes.
     /// The first attach after every holder has gone runs `init` (if any) on the zeroed payload
-    /// before any other process can see it. Returns null when the runtime directory or the
-    /// files cannot be used, or when the existing section has another size.
+    /// before any other process can see it. A section that others hold but that is damaged
+    /// (its file cut short, its header or, by `validate`, its payload unsound) is rebuilt the
+    /// same way, and the log says so. Returns null when the runtime directory or the files
+    /// cannot be used, or when the existing section is held by a build of another layout; the
+    /// log says which.
     static std::unique_ptr<SharedSection> Attach(std::string_view name, size_t size,
                                                  SectionInitialiser init = nullptr,
-                                                 void *context = nullptr);
+                                                 void *context = nullptr,
+                                                 SectionValidator validate = nullptr);
     /// Attaches to section `name` only when other processes hold it now; creates and resets
     /// nothing (not even the runtime directory). Null otherwise.
     static std::unique_ptr<SharedSection> AttachExisting(std::string_view name, size_t size);
@@ -40,21 +60,48 @@ public:
     void *Data() const { return payload_; }
     /// Size of the payload as asked for at attach.
     size_t Size() const { return size_; }
-    /// True when this attach found no earlier holder and set the initial contents.
+    /// True when this attach set the initial contents: it found no earlier holder, or a
+    /// damaged section that it rebuilt.
     bool WasReset() const { return reset_; }
+    /// True when this attach found the section held by others but damaged, and rebuilt it:
+    /// what they had registered in it is gone.
+    bool WasRebuilt() const { return rebuilt_; }
+
+    /// A quick look, for paths that make no system call (the tick): true while the header is
+    /// the one this process knows, no page was lost to a file cut short and the validator (if
+    /// any) finds the payload sound. False means Check() has work to do.
+    bool LooksIntact() const;
+
+    /// Looks whether the section is still the one this process attached to or last rebuilt:
+    /// its file at its size, its header, the payload by the validator, and no page lost to a
+    /// file cut short (see MappingGuard). A damaged section is rebuilt in place, the way a
+    /// missing one is made, and counted in the log. A system call and a few loads: for opens,
+    /// closes and wake-ups, not for every access. Any thread.
+    SectionCheck Check();
 
 private:
-    SharedSection(int fd, void *mapping, size_t mappingSize, size_t size, bool reset);
+    SharedSection(std::string base, int fd, void *mapping, size_t mappingSize, size_t size,
+                  bool reset, bool rebuilt, uint64_t stamp, SectionInitialiser init, void *context,
+                  SectionValidator validate);
     static std::unique_ptr<SharedSection> AttachIn(const std::string &dir, std::string_view name,
                                                    size_t size, SectionInitialiser init,
-                                                   void *context, bool create);
+                                                   void *context, SectionValidator validate,
+                                                   bool create);
 
+    const std::string base_; // the files' path without ".gate" or ".data"
     int fd_;
     void *mapping_;
     size_t mappingSize_;
     void *payload_;
     size_t size_;
     bool reset_;
+    bool rebuilt_;
+    SectionInitialiser init_;
+    void *context_;
+    SectionValidator validate_;
+    MappingGuard guard_;
+    std::atomic<uint64_t> stamp_;       // the build this process knows
+    std::atomic<uint64_t> repairsSeen_; // the guard's repairs it has answered
 };
 
 /// A shared section holding one `T`, value-initialised (`T{}`) at the first attach. `T` must be
@@ -65,10 +112,10 @@ class SharedData {
     static_assert(alignof(T) <= 64, "shared data is aligned to 64 bytes");
 
 public:
-    /// Attaches to section `name`; test with operator bool.
-    static SharedData Attach(std::string_view name)
+    /// Attaches to section `name`; test with operator bool. `validate` as for SharedSection.
+    static SharedData Attach(std::string_view name, SectionValidator validate = nullptr)
     {
-        return SharedData(SharedSection::Attach(name, sizeof(T), &Construct, nullptr));
+        return SharedData(SharedSection::Attach(name, sizeof(T), &Construct, nullptr, validate));
     }
     /// Attaches to section `name` only when other processes hold it; creates nothing.
     static SharedData AttachExisting(std::string_view name)
@@ -87,6 +134,12 @@ public:
     T &operator*() const { return *get(); }
     /// True when this attach set the initial contents.
     bool WasReset() const { return section_ && section_->WasReset(); }
+    /// True when this attach rebuilt a damaged section that others held.
+    bool WasRebuilt() const { return section_ && section_->WasRebuilt(); }
+    /// See SharedSection::Check; Failed when not attached.
+    SectionCheck Check() const { return section_ ? section_->Check() : SectionCheck::Failed; }
+    /// See SharedSection::LooksIntact; true when not attached.
+    bool LooksIntact() const { return !section_ || section_->LooksIntact(); }
 
 private:
     explicit SharedData(std::unique_ptr<SharedSection> section) : section_(std::move(section)) {}

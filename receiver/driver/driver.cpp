@@ -3,11 +3,13 @@
 
 #include "pembrix/pembrix.h"
 #include "platform/core/futex_wait.h"
+#include "platform/messaging/window_messages.h"
 #include "platform/shared/robust_mutex.h"
 #include "receiver/driver/client_table.h"
 #include "receiver/driver/shared_data.h"
 #include "receiver/driver/stop_handover.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <unistd.h>
@@ -25,6 +27,9 @@ constexpr std::chrono::milliseconds kStopWait{2000};
 // starting or stopping one) before it gives up, and how long it waits between looks.
 constexpr std::chrono::milliseconds kBusyWait{5000};
 constexpr std::chrono::milliseconds kBusyPause{5};
+// How long an open after a rebuild of the shared data waits for the process that ran the
+// receiver to name it again.
+constexpr std::chrono::milliseconds kRebuildOwnerWait{300};
 
 int32_t ThisProcess()
 {
@@ -53,8 +58,49 @@ int32_t OpenResultForStatus(int32_t openStatus)
 }
 
 Driver::Driver(PembrixShared *shared, PortOpener openPort)
-    : shared_(shared), keeper_(shared ? *shared : Unshared(), std::move(openPort))
+    : shared_(shared), keeper_(shared ? *shared : Unshared(), std::move(openPort)),
+      rebuiltAtAttach_(shared != nullptr && ProcessSharedWasRebuilt(*shared))
 {
+    keeper_.SetSharedRepair([this] { LookAfterShared(); });
+}
+
+bool Driver::LookAfterShared()
+{
+    if (shared_ == nullptr || CheckShared(*shared_) != platform::SectionCheck::Rebuilt)
+        return false;
+    // The keeper first: if the receiver runs here, it takes the fresh run lock before the
+    // other processes' keepers are woken below.
+    keeper_.SharedRebuilt();
+    {
+        // A holder stopped while holding the fresh lock: the windows go back at the next look.
+        platform::RobustLock lock(shared_->lock, platform::kSharedLockTimeoutMs);
+        if (!lock.Taken())
+            return false;
+        std::lock_guard own(openMutex_);
+        for (uint32_t window : open_) {
+            if (SlotOf(*shared_, window) != nullptr || !platform::IsLiveWindow(window))
+                continue;
+            if (std::atomic<uint32_t> *slot = FreeSlot(*shared_))
+                slot->store(window, std::memory_order_relaxed);
+        }
+        RecountClients(*shared_);
+    }
+    // Keepers asleep on the old words are woken to look too.
+    RaiseEpoch(*shared_);
+    shared_->runLock.WakeWaiters();
+    return true;
+}
+
+void Driver::AwaitOwnerAfterRebuild()
+{
+    // The process that ran the receiver names it again as soon as its keeper has seen the
+    // rebuild; a start here before that would find the port taken.
+    const auto deadline = Clock::now() + kRebuildOwnerWait;
+    while (shared_->ReceiverOwner.load(std::memory_order_acquire) == 0 && Clock::now() < deadline) {
+        const platform::WordWait words[] = {{&shared_->ReceiverOwner, 0u}};
+        platform::WaitForWords(words,
+                               std::min(deadline, Clock::now() + std::chrono::milliseconds(10)));
+    }
 }
 
 Driver::~Driver()
@@ -68,6 +114,18 @@ int32_t Driver::OpenDriver(uint32_t window)
     if (window == 0 || shared_ == nullptr)
         return WMD_ERR_INVALID;
 
+    if (LookAfterShared() || rebuiltAtAttach_.exchange(false))
+        AwaitOwnerAfterRebuild();
+    const int32_t result = Register(window);
+    if (result == WMD_OK) {
+        std::lock_guard own(openMutex_);
+        open_.push_back(window);
+    }
+    return result;
+}
+
+int32_t Driver::Register(uint32_t window)
+{
     const auto giveUp = Clock::now() + kBusyWait;
     for (;;) {
         {
@@ -106,6 +164,13 @@ int32_t Driver::CloseDriver(uint32_t window)
     if (window == 0 || shared_ == nullptr)
         return WMD_ERR_INVALID;
 
+    LookAfterShared();
+    {
+        std::lock_guard own(openMutex_);
+        auto it = std::find(open_.begin(), open_.end(), window);
+        if (it != open_.end())
+            open_.erase(it);
+    }
     int32_t owner = 0;
     bool await = false;
     {

@@ -7,7 +7,10 @@
 #include "receiver/driver/keeper.h"
 #include "receiver/receiver.h"
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 namespace pembrix {
 
@@ -38,11 +41,22 @@ public:
     /// The pointer backend in use since the last start here, with the reason it was chosen.
     const platform::OpenedPointer &pointer() const { return keeper_.pointer(); }
 
+    /// Looks whether the shared data is damaged (rebuilding it then) or was rebuilt by another
+    /// process, and if so registers this process's open windows there again and tells the
+    /// keeper; wakes the other processes' keepers to do the same. True when it was rebuilt.
+    /// Any thread; takes the shared lock.
+    bool LookAfterShared();
+
 private:
+    int32_t Register(uint32_t window);
     void AwaitOwnerChange(int32_t owner);
+    void AwaitOwnerAfterRebuild();
 
     PembrixShared *shared_;
     ReceiverKeeper keeper_;
+    std::mutex openMutex_;              // guards `open_`
+    std::vector<uint32_t> open_;        // the windows this process has registered
+    std::atomic<bool> rebuiltAtAttach_; // this process's attach rebuilt damaged data
 };
 
 /// The driver of this process, behind the exported functions; created on first use.

@@ -71,7 +71,7 @@ void SetOwner(PembrixShared &shared, int32_t pid)
 } // namespace
 
 ReceiverKeeper::ReceiverKeeper(PembrixShared &shared, PortOpener openPort)
-    : shared_(shared), receiver_(std::move(openPort)), keys_(shared), buttons_(shared)
+    : shared_(shared), receiver_(std::move(openPort)), keys_(shared, &wake_), buttons_(shared)
 {
 }
 
@@ -203,6 +203,12 @@ void ReceiverKeeper::Unwatch()
     wake_.Wake();
 }
 
+void ReceiverKeeper::SharedRebuilt()
+{
+    rebuilt_.store(true, std::memory_order_release);
+    wake_.Wake();
+}
+
 void ReceiverKeeper::Shutdown()
 {
     std::thread thread;
@@ -244,6 +250,13 @@ void ReceiverKeeper::Run()
             loan = loan_;
         }
         Settle(loan);
+        // Damage found by the tick (which woke this thread), or a rebuild by another process
+        // (which raised the epoch): the driver rebuilds or adopts the data and registers this
+        // process's windows again; the keeper takes back what it held.
+        if (sharedRepair_ && !SharedLooksIntact(shared_))
+            sharedRepair_();
+        if (rebuilt_.exchange(false, std::memory_order_acq_rel))
+            Reclaim();
         if (handover_.load(std::memory_order_acquire) == kHandoverAsked)
             HandOverHere();
         // Handed over for a stop: the run lock is not taken back before the process is
@@ -339,6 +352,29 @@ void ReceiverKeeper::Settle(Loan loan)
     }
     lock.unlock();
     answered_.notify_all();
+}
+
+void ReceiverKeeper::Reclaim()
+{
+    if (mode_ != Mode::Running)
+        return; // an idle keeper sleeps on the fresh run lock from now on; a lent one is
+                // answered by the open that borrowed it
+    if (shared_.runLock.TryLockAmongWaiters()) {
+        // With a stopped holder of the lock the status waits for the next look while running.
+        platform::RobustLock lock(shared_.lock, platform::kSharedLockTimeoutMs);
+        if (lock.Taken() && receiver_.IsRunning())
+            Publish();
+        else if (lock.Taken())
+            shared_.ReceiverWaiting.store(1, std::memory_order_relaxed);
+        SetOwner(shared_, ThisProcess());
+        return;
+    }
+    // Another process took the fresh lock first and starts the receiver as soon as this one
+    // has let go of the port. The lock is not ours to release.
+    receiver_.StopReceiver();
+    retryAt_.reset();
+    deadOwner_ = 0;
+    mode_ = Mode::Idle;
 }
 
 bool ReceiverKeeper::LookWhileIdle()

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -59,6 +60,15 @@ public:
     /// This process closed a window: when none of its clients remain, the keeper stops the
     /// receiver here (letting another process take it over) and ends. Under the shared lock.
     void Unwatch();
+    /// Sets what the keeper calls, on its thread, when it finds the shared data damaged or
+    /// rebuilt by another process (the driver looks after it: Driver::LookAfterShared). Set
+    /// once, before the first open.
+    void SetSharedRepair(std::function<void()> repair) { sharedRepair_ = std::move(repair); }
+    /// The shared data was rebuilt: what the keeper held in it is gone. A keeper that runs the
+    /// receiver takes the fresh run lock and names the receiver again, or, should another
+    /// process have taken the lock first, stops the receiver here. Any thread.
+    void SharedRebuilt();
+
     /// This process leaves: stops the receiver if it runs here, lets the run lock go and ends
     /// the thread. Returns once it has; never waits for another process beyond the shared lock.
     void Shutdown();
@@ -113,8 +123,11 @@ private:
     void SetLocalClients(int count);
     void HandOverHere();
     bool OthersHaveClients() const;
+    void Reclaim();
 
     PembrixShared &shared_;
+    std::function<void()> sharedRepair_;
+    std::atomic<bool> rebuilt_{false}; // SharedRebuilt() came; the keeper thread answers it
     Receiver receiver_;
     ClientBroadcast keys_;
     ButtonNotingSink buttons_;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/shared/robust_mutex.h"
+#include "platform/shared/shared_section.h"
 
 #include <atomic>
 #include <cstdint>
@@ -54,5 +55,19 @@ inline constexpr const char *kSharedSectionName = "pembrix";
 /// This process's view of the shared data, attached on first use; null when the runtime
 /// directory cannot be used.
 PembrixShared *ProcessShared();
+
+/// True when what another process may have written over leaves `shared` usable: its locks
+/// well formed, its counts and its owner within their bounds (the window handles are checked
+/// where they are used). A few loads; any thread.
+bool IsSound(const PembrixShared &shared);
+
+/// For `shared`, when it is this process's section: see platform::SharedSection::Check (a
+/// damaged section is rebuilt). Intact for data of another kind (a test's own record).
+platform::SectionCheck CheckShared(PembrixShared &shared);
+/// True when `shared` is this process's section and its attach found it damaged and rebuilt it.
+bool ProcessSharedWasRebuilt(const PembrixShared &shared);
+/// For `shared`, when it is this process's section: see platform::SharedSection::LooksIntact.
+/// True for data of another kind.
+bool SharedLooksIntact(const PembrixShared &shared);
 
 } // namespace pembrix

@@ -30,6 +30,9 @@ void ClientBroadcast::SendScanCode(uint32_t wParam, uint32_t lParam)
     // key once too often rather than leave one pressed.
     shared_.SentKeyWord.store(lParam & 0xFFFF, std::memory_order_relaxed);
     pembrix::SendScanCode(shared_, wParam, lParam);
+    // A few loads; the repair itself is the keeper's, off the tick.
+    if (damage_ != nullptr && !SharedLooksIntact(shared_))
+        damage_->Wake();
 }
 
 } // namespace pembrix

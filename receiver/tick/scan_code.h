@@ -2,6 +2,7 @@
 // The key code broadcast: WM_WMD_SCANCODE to every client window.
 #pragma once
 
+#include "platform/core/futex_wait.h"
 #include "receiver/tick/key_tick.h"
 
 #include <cstdint>
@@ -18,14 +19,19 @@ void SendScanCode(PembrixShared &shared, uint32_t wParam, uint32_t lParam);
 
 /// The tick's key output in the driver: notes the word in the shared data as the last one
 /// posted (so that a receiver that follows can release a key left pressed), then broadcasts it
-/// to the client table there.
+/// to the client table there. Should the shared data look damaged (another process wrote over
+/// it or cut its file short), it bumps `damage`, which wakes the keeper to repair it.
 class ClientBroadcast final : public ScanCodeSink {
 public:
-    explicit ClientBroadcast(PembrixShared &shared) : shared_(shared) {}
+    ClientBroadcast(PembrixShared &shared, platform::WakeWord *damage)
+        : shared_(shared), damage_(damage)
+    {
+    }
     void SendScanCode(uint32_t wParam, uint32_t lParam) override;
 
 private:
     PembrixShared &shared_;
+    platform::WakeWord *damage_;
 };
 
 } // namespace pembrix

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace ravonel {
 
@@ -19,9 +20,14 @@ RemoteDevice *RemoteDriver::CreateDevice(uint16_t index)
         return nullptr;
     auto *device = new (memory) RemoteDevice(index, host_.CurrentMode(), allocator_);
     device->handle = devices_.Add(device);
-    if (device->handle == 0 ||
-        LoadKeymap(*device, index, {host_, keymapDirectory_, allocator_}) != RCTL_OK ||
-        deviceList_.Append(device) == nullptr) {
+    std::string problem;
+    if (device->handle != 0 &&
+        LoadKeymap(*device, index, {host_, keymapDirectory_, allocator_}, &problem) != RCTL_OK) {
+        host_.WarningMessage(("device " + std::to_string(index) + ": " + problem).c_str());
+        DestroyDevice(device);
+        return nullptr;
+    }
+    if (device->handle == 0 || deviceList_.Append(device) == nullptr) {
         DestroyDevice(device);
         return nullptr;
     }

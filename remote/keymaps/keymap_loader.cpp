@@ -51,8 +51,15 @@ int32_t ReadImage(int fd, MemoryBlock &block, size_t &size, BlockAllocator &allo
 
 } // namespace
 
-int32_t LoadKeymap(KeymapFields &device, uint16_t index, const KeymapEnvironment &env)
+int32_t LoadKeymap(KeymapFields &device, uint16_t index, const KeymapEnvironment &env,
+                   std::string *problem)
 {
+    const auto fail = [&](int32_t result, const std::string &why) {
+        if (problem != nullptr)
+            *problem = "the keymap " + std::string(device.fileName) + " in " + env.directory +
+                       " cannot be loaded: " + why;
+        return result;
+    };
     int32_t query =
         env.keys.GetDeviceHardwareKey(index, device.hardwareKey, sizeof device.hardwareKey);
     device.hardwareKey[sizeof device.hardwareKey - 1] = '\0'; // whatever the driver wrote
@@ -63,15 +70,28 @@ int32_t LoadKeymap(KeymapFields &device, uint16_t index, const KeymapEnvironment
         SetFileName(device, kDefaultKeymapName);
         fd = OpenInModuleDirectory(env.directory, device.fileName);
         if (fd < 0)
-            return RCTL_ERR_KEYMAP;
+            return fail(RCTL_ERR_KEYMAP, std::strerror(errno));
     }
     MemoryBlock image;
     size_t size = 0;
     int32_t result = ReadImage(fd, image, size, env.allocator);
+    const int readError = errno;
     close(fd);
+    if (result == RCTL_ERR_NOMEM)
+        return fail(result, "no memory for its image");
     if (result != RCTL_OK)
-        return result;
-    return AdoptKeymapImage(device, std::move(image), size, env.allocator);
+        return fail(result, size > kKeymapMaxSize || size == 0
+                                ? "it is empty, longer than 65,535 bytes or no regular file"
+                                : std::string("reading it failed: ") + std::strerror(readError));
+    result = AdoptKeymapImage(device, std::move(image), size, env.allocator);
+    if (result != RCTL_OK) {
+        auto *bytes = static_cast<const uint8_t *>(device.keymapMemory.get());
+        const KeymapFault fault =
+            bytes ? CheckKeymapImage(std::span(bytes, size), nullptr) : KeymapFault::None;
+        return fail(result, fault != KeymapFault::None ? DescribeKeymapFault(fault)
+                                                       : "no memory for its tables");
+    }
+    return result;
 }
 
 int32_t AdoptKeymapImage(KeymapFields &device, MemoryBlock image, size_t size,

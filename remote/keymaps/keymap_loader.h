@@ -23,8 +23,10 @@ struct KeymapEnvironment {
 /// RCTL_OK; RCTL_ERR_KEYMAP (-14) when no file opens or the image is empty, unreadable, longer
 /// than 65,535 bytes, shorter than its tables or without the end-of-modes word; RCTL_ERR_NOMEM
 /// (-1) when a block cannot be had or the keymap has no keys. Blocks already taken stay in the
-/// record, whose destruction frees them.
-int32_t LoadKeymap(KeymapFields &device, uint16_t index, const KeymapEnvironment &env);
+/// record, whose destruction frees them. On failure `problem` (when given) says why, naming
+/// the file.
+int32_t LoadKeymap(KeymapFields &device, uint16_t index, const KeymapEnvironment &env,
+                   std::string *problem = nullptr);
 
 /// The steps of `LoadKeymap` after the read: checks the `size`-byte image in `image`, takes it
 /// into the record, points the table fields into it and builds the delay tables. Same results.

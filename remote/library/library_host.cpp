@@ -54,8 +54,14 @@ uint32_t LibraryHost::CreateDriverWindow()
 
 int32_t LibraryHost::TakeSlot(uint32_t window)
 {
-    if (shared_ == nullptr)
+    if (shared_ == nullptr) {
+        platform::Log(platform::LogCategory::Remote, platform::LogLevel::Warning,
+                      "the remote control driver's shared data (%s.data in the runtime "
+                      "directory) could not be attached",
+                      kRctlSectionName);
         return RCTL_ERR_NOSLOT;
+    }
+    LookAfterShared();
     // One scan and store at a time in the whole system: two processes never take one slot.
     SharedLock lock(*shared_, "taking a process slot");
     if (!lock.Taken())
@@ -68,6 +74,9 @@ int32_t LibraryHost::TakeSlot(uint32_t window)
     shared_->slotProcesses[slot] = static_cast<int32_t>(getpid());
     shared_->slotModes[slot] = RCTL_MODE_ANY;
     slotWindow_ = window;
+    slotIndex_ = slot;
+    slotDevice_ = 0;
+    slotMode_ = RCTL_MODE_ANY;
     return slot;
 }
 
@@ -108,6 +117,7 @@ void LibraryHost::ReleaseSlot(int32_t slot)
 {
     if (shared_ == nullptr)
         return;
+    LookAfterShared();
     {
         // Left as it is when the lock stays held: the window is gone with this call, so the
         // slot counts as free for the next attach all the same.
@@ -120,6 +130,23 @@ void LibraryHost::ReleaseSlot(int32_t slot)
         }
     }
     slotWindow_ = 0;
+    slotIndex_ = -1;
+}
+
+void LibraryHost::LookAfterShared()
+{
+    if (CheckRctlShared() != platform::SectionCheck::Rebuilt || slotIndex_ < 0 || slotWindow_ == 0)
+        return;
+    SharedLock lock(*shared_, "putting back the process slot");
+    if (!lock.Taken())
+        return;
+    const uint32_t there = shared_->slotWindows[slotIndex_];
+    if (there != 0 && there != slotWindow_ && platform::IsLiveWindow(there))
+        return; // a process that attached since the rebuild took it: this one has none now
+    shared_->slotWindows[slotIndex_] = slotWindow_;
+    shared_->slotDevices[slotIndex_] = slotDevice_;
+    shared_->slotProcesses[slotIndex_] = static_cast<int32_t>(getpid());
+    shared_->slotModes[slotIndex_] = slotMode_;
 }
 
 void LibraryHost::SetTimer(uint32_t id, uint32_t periodMs)
@@ -189,6 +216,7 @@ int16_t LibraryHost::CurrentMode()
 {
     if (shared_ == nullptr)
         return RCTL_MODE_ANY;
+    LookAfterShared();
     SharedLock lock(*shared_, "reading the current mode");
     if (!lock.Taken())
         return RCTL_MODE_ANY;
@@ -199,6 +227,7 @@ void LibraryHost::SetCurrentMode(int16_t mode)
 {
     if (shared_ == nullptr)
         return;
+    LookAfterShared();
     SharedLock lock(*shared_, "storing the current mode");
     if (!lock.Taken())
         return;
@@ -209,22 +238,28 @@ void LibraryHost::PublishSlotDevice(int32_t slot, uint32_t device)
 {
     if (shared_ == nullptr)
         return;
+    LookAfterShared();
     SharedLock lock(*shared_, "publishing the device entry");
     if (!lock.Taken())
         return;
-    if (OwnsSlot(slot))
+    if (OwnsSlot(slot)) {
         shared_->slotDevices[slot] = device;
+        slotDevice_ = device;
+    }
 }
 
 void LibraryHost::PublishSlotMode(int32_t slot, int16_t mode)
 {
     if (shared_ == nullptr)
         return;
+    LookAfterShared();
     SharedLock lock(*shared_, "publishing the mode");
     if (!lock.Taken())
         return;
-    if (OwnsSlot(slot))
+    if (OwnsSlot(slot)) {
         shared_->slotModes[slot] = mode;
+        slotMode_ = mode;
+    }
 }
 
 void LibraryHost::PostMessage(uint32_t window, uint32_t message, uint32_t wParam, int32_t lParam)
@@ -237,10 +272,16 @@ void LibraryHost::DebugMessage(const char *text)
     platform::Log(platform::LogCategory::Remote, platform::LogLevel::Debug, "%s", text);
 }
 
+void LibraryHost::WarningMessage(const char *text)
+{
+    platform::Log(platform::LogCategory::Remote, platform::LogLevel::Warning, "%s", text);
+}
+
 void LibraryHost::CountAttach()
 {
     if (shared_ == nullptr)
         return;
+    LookAfterShared();
     SharedLock lock(*shared_, "counting the attach");
     if (!lock.Taken())
         return;
@@ -252,6 +293,7 @@ LibraryHost::Slots LibraryHost::ReadSlots()
     Slots slots;
     if (shared_ == nullptr)
         return slots;
+    LookAfterShared();
     SharedLock lock(*shared_, "reading the process slots");
     if (!lock.Taken())
         return slots;

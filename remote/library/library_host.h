@@ -50,6 +50,8 @@ public:
     void PostMessage(uint32_t window, uint32_t message, uint32_t wParam, int32_t lParam) override;
     /// To the log, category remote, at debug level.
     void DebugMessage(const char *text) override;
+    /// To the log, category remote, at warning level.
+    void WarningMessage(const char *text) override;
 
     /// Counts a process attach in the shared data, whatever its outcome.
     void CountAttach();
@@ -69,6 +71,9 @@ public:
 private:
     // True when `slot` is a slot number that still holds this process's window.
     bool OwnsSlot(int32_t slot) const;
+    // Before the shared lock is taken: when the shared data was damaged (and is rebuilt now)
+    // or was rebuilt by another process, puts this process's slot back as it was.
+    void LookAfterShared();
 
     platform::WindowProcedure procedure_;
     void *user_;
@@ -77,6 +82,9 @@ private:
     uint32_t window_ = 0; // the driver window while it exists
     pthread_t windowThread_{};
     uint32_t slotWindow_ = 0; // the window this process stored in its slot
+    int32_t slotIndex_ = -1;  // that slot, and what this process published there
+    uint32_t slotDevice_ = 0;
+    int16_t slotMode_ = 0;
     uint32_t windowToDestroy_ = 0;
 };
 

@@ -6,11 +6,35 @@
 
 namespace ravonel {
 
-RctlShared *ProcessRctlShared()
+namespace {
+
+bool Validate(const void *payload, size_t size)
+{
+    return size == sizeof(RctlShared) && IsSound(*static_cast<const RctlShared *>(payload));
+}
+
+platform::SharedData<RctlShared> &Section()
 {
     static platform::SharedData<RctlShared> shared =
-        platform::SharedData<RctlShared>::Attach(kRctlSectionName);
-    return shared.get();
+        platform::SharedData<RctlShared>::Attach(kRctlSectionName, &Validate);
+    return shared;
+}
+
+} // namespace
+
+RctlShared *ProcessRctlShared()
+{
+    return Section().get();
+}
+
+platform::SectionCheck CheckRctlShared()
+{
+    return Section().Check();
+}
+
+bool IsSound(const RctlShared &shared)
+{
+    return shared.lock.IsWellFormed();
 }
 
 int32_t FindFreeSlot(const RctlShared &shared)

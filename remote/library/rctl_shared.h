@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/shared/robust_mutex.h"
+#include "platform/shared/shared_section.h"
 #include "ravonel/ravonel.h"
 
 #include <cstdint>
@@ -33,6 +34,14 @@ inline constexpr const char *kRctlSectionName = "ravonel";
 /// This process's view of the shared data, attached on first use; null when the runtime
 /// directory cannot be used.
 RctlShared *ProcessRctlShared();
+
+/// Checks this process's section (see platform::SharedSection::Check: a damaged one is
+/// rebuilt); Failed when it has none.
+platform::SectionCheck CheckRctlShared();
+
+/// True when what another process may have written over leaves `shared` usable (its lock well
+/// formed; the windows are checked where they are used). A few loads.
+bool IsSound(const RctlShared &shared);
 
 /// The lowest slot that is free: it holds no window, or a window that is no longer live (its
 /// process died without detaching). RCTL_ERR_NOSLOT when all ten hold live windows. Call with

@@ -25,27 +25,28 @@ using platform::LogThresholds;
 TEST(LogLevels, ItemsGiveEachCategoryItsLevel)
 {
     // Categories in LogCategory order: serial, receiver, pointer, keyboard, settings,
-    // messaging, remote. Levels: 0 off, 1 error, 2 warning, 3 info, 4 debug.
+    // messaging, remote, shared. Levels: 0 off, 1 error, 2 warning, 3 info, 4 debug.
     struct Case {
         const char *text;
         LogThresholds want;
         const char *problem;
     };
     const Case cases[] = {
-        {"", {0, 0, 0, 0, 0, 0, 0}, ""},
-        {"debug", {4, 4, 4, 4, 4, 4, 4}, ""},
-        {"WARNING", {2, 2, 2, 2, 2, 2, 2}, ""},
-        {"serial:debug,settings:info", {4, 0, 0, 0, 3, 0, 0}, ""},
-        {" serial : error , remote ", {1, 0, 0, 0, 0, 0, 4}, ""},
-        {"warning,serial:debug", {4, 2, 2, 2, 2, 2, 2}, ""},
-        {"serial:debug,warning", {2, 2, 2, 2, 2, 2, 2}, ""},
-        {"debug,pointer:off", {4, 4, 0, 4, 4, 4, 4}, ""},
-        {",,messaging:warning,", {0, 0, 0, 0, 0, 2, 0}, ""},
+        {"", {0, 0, 0, 0, 0, 0, 0, 0}, ""},
+        {"debug", {4, 4, 4, 4, 4, 4, 4, 4}, ""},
+        {"WARNING", {2, 2, 2, 2, 2, 2, 2, 2}, ""},
+        {"serial:debug,settings:info", {4, 0, 0, 0, 3, 0, 0, 0}, ""},
+        {" serial : error , remote ", {1, 0, 0, 0, 0, 0, 4, 0}, ""},
+        {"warning,serial:debug", {4, 2, 2, 2, 2, 2, 2, 2}, ""},
+        {"serial:debug,warning", {2, 2, 2, 2, 2, 2, 2, 2}, ""},
+        {"debug,pointer:off", {4, 4, 0, 4, 4, 4, 4, 4}, ""},
+        {",,messaging:warning,", {0, 0, 0, 0, 0, 2, 0, 0}, ""},
+        {"Shared:warning", {0, 0, 0, 0, 0, 0, 0, 2}, ""},
         {"loud,serial:chatty,keyboard:info,:debug,bogus:",
-         {0, 0, 0, 3, 0, 0, 0},
+         {0, 0, 0, 3, 0, 0, 0, 0},
          "not understood, skipped: 'loud', 'serial:chatty', ':debug', 'bogus:'"},
         {"receiver:info:debug",
-         {0, 0, 0, 0, 0, 0, 0},
+         {0, 0, 0, 0, 0, 0, 0, 0},
          "not understood, skipped: 'receiver:info:debug'"},
     };
     for (const Case &c : cases) {

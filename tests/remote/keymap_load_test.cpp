@@ -146,6 +146,37 @@ TEST_F(KeymapLoadTest, NoFileAtAllIsAKeymapError)
     EXPECT_EQ(allocator.attempts, 0);
 }
 
+// A keymap that cannot be loaded is named with its directory and the cause, which the library
+// logs and rctl shows (it used to be reported only as a receiver driver that could not be
+// opened).
+TEST_F(KeymapLoadTest, AFailedLoadNamesTheFileAndTheCause)
+{
+    const struct {
+        const char *what;
+        std::vector<uint8_t> bytes; // of ravonel.bin; none at all when empty and `absent`
+        bool absent;
+        const char *cause;
+    } cases[] = {
+        {"no file", {}, true, "No such file or directory"},
+        {"empty", {}, false, "it is empty, longer than 65,535 bytes or no regular file"},
+        {"cut short", {1, 0, 2, 0}, false, "shorter than the 60-byte header"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        irrtest::TempDir here;
+        if (!c.absent)
+            here.Write("ravonel.bin", c.bytes);
+        KeymapFields d;
+        std::string problem;
+        EXPECT_NE(LoadKeymap(d, 0, {noid, here.path(), allocator}, &problem), RCTL_OK);
+        EXPECT_EQ(
+            problem.rfind("the keymap ravonel.bin in " + here.path() + " cannot be loaded: ", 0),
+            0u)
+            << problem;
+        EXPECT_NE(problem.find(c.cause), std::string::npos) << problem;
+    }
+}
+
 TEST_F(KeymapLoadTest, DirectoryWithOrWithoutTrailingSlashAndOfAnyLength)
 {
     irrtest::TempDir base;

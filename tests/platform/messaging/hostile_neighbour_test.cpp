@@ -5,6 +5,7 @@
 // processes throughout (fork and exec of msg_peer).
 #include "tests/platform/messaging/peer_protocol.h"
 #include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 #include "platform/messaging/message_counters.h"
 #include "platform/messaging/messaging_process.h"
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <random>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
@@ -107,6 +109,42 @@ protected:
                 std::this_thread::sleep_for(1ms);
         }
         return sent;
+    }
+
+    // As PeerWindow, with the log's "shared" warnings of the helper appended to `log`.
+    std::unique_ptr<ChildProcess> LoggedPeerWindow(const std::string &log, uint32_t *window)
+    {
+        setenv("IRR_TEST_LOG", log.c_str(), 1);
+        setenv("IRR_LOG", "shared:warning", 1);
+        auto child =
+            ChildProcess::Start({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>>\"$IRR_TEST_LOG\"",
+                                 MSG_PEER, "window", "PeerClass", "Peer"});
+        unsetenv("IRR_LOG");
+        unsetenv("IRR_TEST_LOG");
+        auto line = child ? child->ReadLine() : std::nullopt;
+        if (!line || line->rfind("ready ", 0) != 0)
+            return nullptr;
+        *window = static_cast<uint32_t>(std::stoul(line->substr(6)));
+        return child;
+    }
+
+    static std::string ReadAll(const std::string &path)
+    {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    // True once a send to `window` is answered again (a few seconds at most).
+    static bool AnswersAgain(uint32_t window)
+    {
+        for (int attempt = 0; attempt < 300; ++attempt) {
+            if (SendWindowMessage(window, kMsgEcho, 40, 2) == 42)
+                return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
     }
 
     ScopedRuntimeDir dir_;
@@ -312,6 +350,98 @@ TEST_F(HostileNeighbourTest, RemovedQueueFilesAreMadeAgainByTheirOwner)
         EXPECT_EQ(SendWindowMessage(window, kMsgLast, 1, 0), 3);
         peer->CloseInput();
         peer->Wait();
+    }
+}
+
+// Another process cuts a queue's ring file short while messages flow. Neither the owner nor
+// this process, which posts to it, dies of a bus error (lost pages come back as zeroes); the
+// owner notices the cut, makes a new ring file in its place and says so in the log, and the
+// queue is reached again.
+TEST_F(HostileNeighbourTest, ARingCutShortKillsNobodyAndItsOwnerMakesANewOne)
+{
+    for (const off_t length : {off_t{0}, off_t{4096}}) {
+        SCOPED_TRACE(length);
+        TempDir logDir("ring-log-");
+        const std::string log = logDir.path() + "peer.log";
+        uint32_t window = 0;
+        auto peer = LoggedPeerWindow(log, &window);
+        ASSERT_TRUE(peer);
+        ASSERT_EQ(SendWindowMessage(window, kMsgEcho, 1, 2), 3);
+        const std::string ring = PeerFile(".ring");
+        struct stat before {};
+        ASSERT_EQ(stat(ring.c_str(), &before), 0);
+
+        ASSERT_EQ(truncate(ring.c_str(), length), 0);
+        for (int i = 0; i < 50; ++i)
+            PostWindowMessage(window, kMsgNumbered, 3, i + 1); // touches the lost pages
+        EXPECT_TRUE(AnswersAgain(window));
+        struct stat after {};
+        for (int wait = 0; wait < 300; ++wait) {
+            if (stat(ring.c_str(), &after) == 0 && after.st_ino != before.st_ino)
+                break;
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_NE(after.st_ino, before.st_ino) << "no new ring file";
+        EXPECT_EQ(after.st_size, before.st_size);
+        EXPECT_TRUE(AnswersAgain(window));
+
+        peer->CloseInput();
+        EXPECT_EQ(peer->Wait(), 0) << "the owner died";
+        EXPECT_NE(ReadAll(log).find(" was damaged by another process: made a new ring file"),
+                  std::string::npos)
+            << ReadAll(log);
+    }
+}
+
+// Another process cuts the table's file short or writes over it while queues live. Nobody
+// dies of a bus error, and a newcomer finds a usable table (rebuilt, and counted in its log)
+// where it used to be turned away until every earlier process had gone.
+TEST_F(HostileNeighbourTest, ADamagedTableFileKillsNobodyAndNewcomersAreServed)
+{
+    const struct {
+        const char *what;
+        void (*damage)(const std::string &path);
+    } cases[] = {
+        {"cut to nothing",
+         [](const std::string &path) { ASSERT_EQ(truncate(path.c_str(), 0), 0); }},
+        {"random bytes after the header",
+         [](const std::string &path) {
+             struct stat st {};
+             ASSERT_EQ(stat(path.c_str(), &st), 0);
+             std::vector<char> bytes(static_cast<size_t>(st.st_size) - 64);
+             std::mt19937 random(26);
+             for (char &b : bytes)
+                 b = static_cast<char>(random());
+             std::ofstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+             out.seekp(64);
+             out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        uint32_t window = 0;
+        auto peer = PeerWindow(&window);
+        ASSERT_TRUE(peer);
+        ASSERT_EQ(SendWindowMessage(window, kMsgEcho, 1, 2), 3);
+
+        c.damage(dir_.Path() + "/messaging.data");
+        // Look-ups touch the table: what used to end this process.
+        (void)FindMessageWindow("PeerClass", "Peer");
+        (void)IsLiveWindow(window);
+
+        TempDir logDir("table-log-");
+        const std::string log = logDir.path() + "newcomer.log";
+        uint32_t later = 0;
+        auto newcomer = LoggedPeerWindow(log, &later);
+        ASSERT_TRUE(newcomer) << "the newcomer is turned away";
+        EXPECT_EQ(SendWindowMessage(later, kMsgEcho, 20, 22), 42);
+        EXPECT_NE(ReadAll(log).find("/messaging.data was damaged ("), std::string::npos)
+            << ReadAll(log);
+
+        newcomer->CloseInput();
+        EXPECT_EQ(newcomer->Wait(), 0);
+        peer->CloseInput();
+        EXPECT_EQ(peer->Wait(), 0) << "the earlier peer died";
     }
 }
 

@@ -3,6 +3,8 @@
 //   shared_peer hold <value>  attach, print "seen <old value>", store <value>, print "ready",
 //                             stay attached until standard input closes
 //   shared_peer lock          attach, take the robust lock, print "locked", wait likewise
+//   After "ready" or "locked", each line "check" on standard input is answered with
+//   "<intact|rebuilt|failed> <value>": what SharedSection::Check found, and the value after it.
 #include "tests/platform/shared/test_section.h"
 
 #include "platform/shared/shared_section.h"
@@ -10,16 +12,32 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 using irrtest::TestShared;
 
 namespace {
 
-void WaitForEndOfInput()
+// Answers "check" lines until standard input ends.
+void Serve(const platform::SharedData<TestShared> &shared)
 {
+    std::string line;
     char c;
     while (read(STDIN_FILENO, &c, 1) > 0) {
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        if (line == "check") {
+            const platform::SectionCheck found = shared.Check();
+            std::printf("%s %lld\n",
+                        found == platform::SectionCheck::Intact    ? "intact"
+                        : found == platform::SectionCheck::Rebuilt ? "rebuilt"
+                                                                   : "failed",
+                        static_cast<long long>(shared->value));
+        }
+        line.clear();
     }
 }
 
@@ -30,7 +48,8 @@ int main(int argc, char **argv)
     setvbuf(stdout, nullptr, _IONBF, 0);
     if (argc < 2)
         return 2;
-    auto shared = platform::SharedData<TestShared>::Attach(irrtest::kTestSectionName);
+    auto shared = platform::SharedData<TestShared>::Attach(irrtest::kTestSectionName,
+                                                           &irrtest::IsSoundTestShared);
     if (!shared) {
         std::printf("attach failed\n");
         return 1;
@@ -46,6 +65,6 @@ int main(int argc, char **argv)
     } else {
         return 2;
     }
-    WaitForEndOfInput();
+    Serve(shared);
     return 0;
 }

@@ -4,14 +4,22 @@
 #include "tests/platform/shared/test_section.h"
 #include "tests/support/child_process.h"
 
+#include "platform/platform.h"
 #include "platform/shared/shared_section.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <mutex>
+#include <random>
+#include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 using irrtest::ChildProcess;
 using irrtest::TestShared;
@@ -196,6 +204,112 @@ TEST_F(SharedSectionTest, RefusesBadNamesAndAnotherSize)
     // While it is held, a holder expecting another layout is turned away.
     EXPECT_EQ(SharedSection::Attach("sized", 200), nullptr);
     EXPECT_NE(SharedSection::Attach("sized", 100), nullptr);
+}
+
+// What the log said in this process, category "shared", while it lives.
+class SharedLog {
+public:
+    SharedLog() { irr_set_log_handler(Keep, IRR_LOG_WARNING, this); }
+    ~SharedLog() { irr_set_log_handler(nullptr, 0, nullptr); }
+    SharedLog(const SharedLog &) = delete;
+    SharedLog &operator=(const SharedLog &) = delete;
+    std::vector<std::string> Lines()
+    {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+private:
+    static void Keep(int, const char *category, const char *text, void *user)
+    {
+        auto *log = static_cast<SharedLog *>(user);
+        std::lock_guard lock(log->mutex_);
+        if (std::string(category) == "shared")
+            log->lines_.emplace_back(text);
+    }
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+void WriteRandom(const std::string &path, off_t from, off_t to)
+{
+    std::mt19937 random(26);
+    std::vector<char> bytes(static_cast<size_t>(to - from));
+    for (char &b : bytes)
+        b = static_cast<char>(random());
+    const int fd = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), from), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+}
+
+off_t SizeOf(const std::string &path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// Another process of the user cuts the section's file short or writes over it while two
+// processes hold it. Nobody dies of a bus error (lost pages come back as zeroes when touched),
+// the damage is found and the section rebuilt once with its initial contents, the other holder
+// learns of the rebuild, a new attacher is served, and the log counts the repair.
+TEST_F(SharedSectionTest, ADamagedSectionIsRebuiltAndNobodyDiesOfABusError)
+{
+    const std::string path = dir_.Path() + "/" + irrtest::kTestSectionName + ".data";
+    struct Case {
+        const char *what;
+        void (*damage)(const std::string &path, off_t size);
+    };
+    const Case cases[] = {
+        {"cut to nothing",
+         [](const std::string &p, off_t) { ASSERT_EQ(truncate(p.c_str(), 0), 0); }},
+        {"cut after the header",
+         [](const std::string &p, off_t) { ASSERT_EQ(truncate(p.c_str(), 64), 0); }},
+        {"grown",
+         [](const std::string &p, off_t size) { ASSERT_EQ(truncate(p.c_str(), size * 3), 0); }},
+        {"random bytes after the header",
+         [](const std::string &p, off_t size) { WriteRandom(p, 64, size); }},
+        {"random header", [](const std::string &p, off_t) { WriteRandom(p, 0, 64); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SharedLog log;
+        int64_t seen = 0;
+        auto holder = Holder("5", &seen);
+        ASSERT_TRUE(holder);
+        auto mine =
+            SharedData<TestShared>::Attach(irrtest::kTestSectionName, &irrtest::IsSoundTestShared);
+        ASSERT_TRUE(mine);
+        EXPECT_EQ(mine->value, 5);
+        const off_t size = SizeOf(path);
+
+        c.damage(path, size);
+        // Touching the lost pages is what used to end the process.
+        const int64_t touched = *static_cast<volatile int64_t *>(&mine->value);
+        (void)touched;
+        mine->table[29] = 1;
+        EXPECT_EQ(mine.Check(), platform::SectionCheck::Rebuilt);
+        EXPECT_EQ(mine->value, 7);
+        EXPECT_EQ(mine->table[29], 0u);
+        EXPECT_EQ(SizeOf(path), size);
+        EXPECT_EQ(mine.Check(), platform::SectionCheck::Intact);
+
+        ASSERT_TRUE(holder->WriteLine("check"));
+        EXPECT_EQ(holder->ReadLine(), "rebuilt 7") << "the other holder learns of the rebuild";
+        auto later =
+            SharedData<TestShared>::Attach(irrtest::kTestSectionName, &irrtest::IsSoundTestShared);
+        ASSERT_TRUE(later) << "a new attacher is served";
+        EXPECT_FALSE(later.WasReset());
+        EXPECT_EQ(later->value, 7);
+
+        const std::vector<std::string> lines = log.Lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(path + " was damaged ("), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("rebuilt with its initial contents"), std::string::npos)
+            << lines[0];
+        holder->CloseInput();
+        EXPECT_EQ(holder->Wait(), 0);
+    }
 }
 
 TEST_F(SharedSectionTest, InitialiserRunsOnlyOnReset)

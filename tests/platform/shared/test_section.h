@@ -4,6 +4,7 @@
 
 #include "platform/shared/robust_mutex.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace irrtest {
@@ -17,5 +18,12 @@ struct TestShared {
     int64_t value = 7;
     uint32_t table[30] = {};
 };
+
+/// The tests' validator: the lock must look like one.
+inline bool IsSoundTestShared(const void *payload, size_t size)
+{
+    return size == sizeof(TestShared) &&
+           static_cast<const TestShared *>(payload)->lock.IsWellFormed();
+}
 
 } // namespace irrtest

@@ -36,7 +36,8 @@ bool Find(void *library, const char *name, Function *function, std::string *erro
     return *function != nullptr;
 }
 
-// While it lives, keeps the warnings the drivers log about serial ports in this process.
+// While it lives, keeps the warnings the drivers log in this process about serial ports, the
+// remote control driver's devices and keymaps, and shared files: the causes of a failed open.
 class PortWarningLog {
 public:
     PortWarningLog() { irr_set_log_handler(Keep, IRR_LOG_WARNING, this); }
@@ -54,7 +55,8 @@ private:
     static void Keep(int, const char *category, const char *text, void *user)
     {
         auto *log = static_cast<PortWarningLog *>(user);
-        if (std::strcmp(category, "serial") != 0)
+        if (std::strcmp(category, "serial") != 0 && std::strcmp(category, "remote") != 0 &&
+            std::strcmp(category, "shared") != 0)
             return;
         std::lock_guard lock(log->mutex_);
         log->warnings_.emplace_back(text);
