@@ -106,7 +106,7 @@ int32_t RemoteDriver::SetInfo() const
 int32_t RemoteDriver::SetDeviceInfo(uint32_t device, uint32_t selector, const int32_t *value)
 {
     RemoteDevice *target = DeviceFromHandle(device);
-    if (target == nullptr || value == nullptr)
+    if (target == nullptr)
         return RCTL_ERR_INVALID;
     return SetDeviceSpeed(*target, selector, value);
 }

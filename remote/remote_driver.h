@@ -119,7 +119,9 @@ public:
     int32_t SelectMode(RemoteDevice &device, int16_t mode);
     /// SelectMode, then tells the device's mode registrations.
     int32_t SetDeviceMode(RemoteDevice &device, int16_t mode);
-    /// Sets speed percent `selector` (2 repeat intervals, 3 initial delays) to `*value`.
+    /// Sets speed percent `selector` (2 repeat intervals, 3 initial delays) to `*value`;
+    /// RCTL_ERR_INVALID for a null `value` or one out of range. Other selectors do nothing and
+    /// read nothing: RCTL_OK, whatever `value` is.
     int32_t SetDeviceSpeed(RemoteDevice &device, uint32_t selector, const int32_t *value);
     /// Tells the global device registrations that `device` arrived (1) or was removed (0).
     void NotifyDeviceChange(uint32_t device, uint32_t arrived);

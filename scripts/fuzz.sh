@@ -30,13 +30,13 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 seeds=tests/remote/fuzz/seeds
 mkdir -p "$build/artifacts"
-run() { # target's directory in the build, target, seconds, seed directories...
-  local dir=$1 target=$2 time=$3
-  shift 3
+run() { # target's directory in the build, target, seconds, largest input, seed directories...
+  local dir=$1 target=$2 time=$3 max_len=$4
+  shift 4
   local corpus="$build/corpus/$target"
   mkdir -p "$corpus"
   echo "== $target for ${time}s"
-  "$build/$dir/$target" -max_total_time="$time" -max_len=4096 -timeout=10 \
+  "$build/$dir/$target" -max_total_time="$time" -max_len="$max_len" -timeout=10 \
     -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" "$corpus" "$@"
 }
 # The ring takes a quarter (at most 30 s); of the rest the keymap loader takes half, the source
@@ -45,7 +45,11 @@ ring=$((seconds / 4 > 30 ? 30 : seconds / 4))
 ring=$((ring < 1 ? 1 : ring))
 rest=$((seconds - ring))
 quarter=$((rest / 4 > 0 ? rest / 4 : 1))
-run tests/remote/fuzz keymap_load_fuzz $((rest - 2 * quarter > 0 ? rest - 2 * quarter : 1)) "$seeds/load"
-run tests/remote/fuzz keymap_source_fuzz "$quarter" "$seeds/source" keymaps
-run tests/remote/fuzz remote_replay_fuzz "$quarter" "$seeds/replay" tests/remote/replay
-run tests/platform/messaging/fuzz ring_fuzz "$ring" tests/platform/messaging/fuzz/seeds/ring
+# Inputs are at most 4 kB, except for the source reader: its generated seed is a 120 kB line of
+# nested tables (tests/remote/fuzz/CMakeLists.txt), and depth hides in long lines.
+run tests/remote/fuzz keymap_load_fuzz $((rest - 2 * quarter > 0 ? rest - 2 * quarter : 1)) 4096 \
+  "$seeds/load"
+run tests/remote/fuzz keymap_source_fuzz "$quarter" 131072 "$seeds/source" keymaps \
+  "$build/tests/remote/fuzz/seeds/source"
+run tests/remote/fuzz remote_replay_fuzz "$quarter" 4096 "$seeds/replay" tests/remote/replay
+run tests/platform/messaging/fuzz ring_fuzz "$ring" 4096 tests/platform/messaging/fuzz/seeds/ring

@@ -213,7 +213,20 @@ private:
         return true;
     }
 
+    // The entries are read by recursion, so the depth is bounded: a line of 30,000 '{a=' would
+    // otherwise run the stack out. Keymap sources use one level.
     bool InlineTable(Value &value)
+    {
+        if (depth_ == kMaxNesting)
+            return Fail("inline tables nest more than " + std::to_string(kMaxNesting) +
+                        " deep; keymap sources use one level, as in 'commands = { tv = 1 }'");
+        ++depth_;
+        const bool read = InlineTableEntries(value);
+        --depth_;
+        return read;
+    }
+
+    bool InlineTableEntries(Value &value)
     {
         ++pos_;
         value.kind = Value::Kind::Table;
@@ -302,6 +315,7 @@ private:
 
     std::string_view text_;
     size_t pos_ = 0;
+    int depth_ = 0; ///< inline tables open around the current position
     int line_;
     ParseError &error_;
 };

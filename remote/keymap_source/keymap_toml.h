@@ -47,6 +47,10 @@ struct Table {
 /// The entry named `key` in `entries`, or null.
 const Entry *Find(const std::vector<Entry> &entries, std::string_view key);
 
+/// The deepest nesting of inline tables a document may have; a deeper one is an error of its
+/// line, so that no input can exhaust the parser's stack.
+inline constexpr int kMaxNesting = 16;
+
 /// A parsed document: the top-level table and the `[[...]]` tables in source order.
 struct Document {
     Table root;

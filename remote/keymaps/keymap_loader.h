@@ -20,11 +20,11 @@ struct KeymapEnvironment {
 
 /// Loads the keymap of device `index`: asks for its hardware key, opens the file named from it
 /// (or else "ravonel.bin") in the directory, reads the whole image and builds the delay tables.
-/// RCTL_OK; RCTL_ERR_KEYMAP (-14) when no file opens or the image is empty, unreadable, longer
-/// than 65,535 bytes, shorter than its tables or without the end-of-modes word; RCTL_ERR_NOMEM
-/// (-1) when a block cannot be had or the keymap has no keys. Blocks already taken stay in the
-/// record, whose destruction frees them. On failure `problem` (when given) says why, naming
-/// the file.
+/// RCTL_OK; RCTL_ERR_KEYMAP (-14) when no file opens (only a regular file does) or the image is
+/// empty, unreadable or read short, longer than 65,535 bytes, shorter than its tables or
+/// without the end-of-modes word; RCTL_ERR_NOMEM (-1) when a block cannot be had or the keymap
+/// has no keys. Blocks already taken stay in the record, whose destruction frees them. On
+/// failure `problem` (when given) says why, naming the file.
 int32_t LoadKeymap(KeymapFields &device, uint16_t index, const KeymapEnvironment &env,
                    std::string *problem = nullptr);
 

@@ -4,8 +4,40 @@
 #include <cerrno>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ravonel {
+
+namespace {
+
+// Opens `path` for reading only when it is a regular file. The open itself never blocks (a
+// FIFO would wait for a writer for ever, with the process's attach stuck in it) and never takes
+// a terminal as the controlling one; anything that is not a regular file is closed again and
+// answered as a file that cannot be opened: EISDIR for a directory, EINVAL for the rest.
+int OpenRegularFile(const char *path)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    struct stat status {};
+    int error = 0;
+    if (fstat(fd, &status) != 0)
+        error = errno;
+    else if (!S_ISREG(status.st_mode))
+        error = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+    else if (int flags = fcntl(fd, F_GETFL);
+             flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        error = errno; // reads of a regular file ignore the flag, but nothing else is promised
+    if (error != 0) {
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
 
 std::string ModuleDirectory()
 {
@@ -27,13 +59,13 @@ int OpenInModuleDirectory(std::string_view directory, std::string_view name)
         path += '/';
     const size_t base = path.size();
     path += name;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = OpenRegularFile(path.c_str());
     if (fd >= 0 || errno != ENOENT)
         return fd;
     path.resize(base);
     path += kKeymapSubdirectory;
     path += name;
-    return open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return OpenRegularFile(path.c_str());
 }
 
 } // namespace ravonel

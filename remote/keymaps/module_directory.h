@@ -18,6 +18,9 @@ inline constexpr std::string_view kKeymapSubdirectory = "ravonel/";
 
 /// Opens `name` in `directory` (as `ModuleDirectory` gives it) for reading, or, when no such
 /// file exists there, in its `kKeymapSubdirectory`; a file descriptor, or -1 with errno set.
+/// Only a regular file opens: a directory (EISDIR), a FIFO, a socket or a device (EINVAL) is
+/// a file that cannot be opened, found without blocking, and is not passed over for the
+/// subdirectory.
 int OpenInModuleDirectory(std::string_view directory, std::string_view name);
 
 } // namespace ravonel

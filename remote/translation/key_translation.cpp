@@ -101,9 +101,12 @@ int32_t RemoteDriver::SetDeviceMode(RemoteDevice &device, int16_t mode)
 
 int32_t RemoteDriver::SetDeviceSpeed(RemoteDevice &device, uint32_t selector, const int32_t *value)
 {
-    // Other selectors set nothing, so they rescale and tell nothing either.
+    // Other selectors set nothing, so they rescale and tell nothing either; they never read
+    // the value, so its address may be anything, null included.
     if (selector != RCTL_DEVINFO_REPEATPERCENT && selector != RCTL_DEVINFO_DELAYPERCENT)
         return RCTL_OK;
+    if (value == nullptr)
+        return RCTL_ERR_INVALID;
     const int32_t percent = *value;
     if (percent < RCTL_SPEED_MIN || percent > RCTL_SPEED_MAX)
         return RCTL_ERR_INVALID;

@@ -14,6 +14,9 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -252,6 +255,119 @@ TEST_F(KeymapLoadTest, AFileBesideThatCannotBeOpenedIsNotPassedOver)
     errno = 0;
     EXPECT_EQ(ravonel::OpenInModuleDirectory(here.path(), "ravonel.bin"), -1);
     EXPECT_EQ(errno, ELOOP);
+}
+
+// Only a regular file is a keymap. Anything else named like one counts as a file that cannot be
+// opened: the device falls back to ravonel.bin (not to the subdirectory's file of the same name),
+// and a FIFO is found out without waiting for a writer, which this test never provides.
+TEST_F(KeymapLoadTest, ANameThatIsNotARegularFileCannotBeOpened)
+{
+    enum class Kind {
+        Directory,
+        Fifo,
+        Socket,
+        LinkToDevice,
+        LinkToDirectory
+    };
+    struct Case {
+        const char *what;
+        Kind kind;
+        int error;
+    };
+    const Case cases[] = {
+        {"directory", Kind::Directory, EISDIR},
+        {"FIFO", Kind::Fifo, EINVAL},
+        {"socket", Kind::Socket, ENXIO},
+        {"link to /dev/null", Kind::LinkToDevice, EINVAL},
+        {"link to a directory", Kind::LinkToDirectory, EISDIR},
+    };
+    auto make = [](Kind kind, const std::string &path) {
+        switch (kind) {
+        case Kind::Directory:
+            return mkdir(path.c_str(), 0700) == 0;
+        case Kind::Fifo:
+            return mkfifo(path.c_str(), 0600) == 0;
+        case Kind::Socket: {
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            if (path.size() >= sizeof address.sun_path)
+                return false;
+            std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+            const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            const bool bound =
+                fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+            if (fd >= 0)
+                close(fd); // the socket's file stays
+            return bound;
+        }
+        case Kind::LinkToDevice:
+            return symlink("/dev/null", path.c_str()) == 0;
+        case Kind::LinkToDirectory:
+            return symlink(".", path.c_str()) == 0;
+        }
+        return false;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        irrtest::TempDir here;
+        std::filesystem::create_directory(here.path() + "ravonel");
+        std::vector<uint8_t> own = irrtest::WorkedExample();
+        own[16] = 'K';
+        here.Write("ravonel/REMOTE1.bin", own);
+        here.Write("ravonel.bin", irrtest::WorkedExample());
+        ASSERT_TRUE(make(c.kind, here.path() + "REMOTE1.bin")) << std::strerror(errno);
+
+        errno = 0;
+        EXPECT_EQ(ravonel::OpenInModuleDirectory(here.path(), "REMOTE1.bin"), -1);
+        EXPECT_EQ(errno, c.error) << std::strerror(errno);
+        FixedKey keys(0, "REMOTE1");
+        KeymapFields d;
+        ASSERT_EQ(LoadKeymap(d, 0, {keys, here.path(), allocator}), RCTL_OK);
+        EXPECT_STREQ(d.fileName, "ravonel.bin");
+        EXPECT_EQ(d.keymap[16], 'D') << "the fallback, not the subdirectory's own file";
+
+        // The same thing as ravonel.bin itself: no keymap, at once.
+        irrtest::TempDir bare;
+        ASSERT_TRUE(make(c.kind, bare.path() + "ravonel.bin"));
+        KeymapFields none;
+        EXPECT_EQ(LoadKeymap(none, 0, {noid, bare.path(), allocator}), RCTL_ERR_KEYMAP);
+    }
+}
+
+// The file is read whole or not used: a read that brings fewer bytes than the size taken just
+// before is refused, even when the bytes it did bring would make a keymap. The allocator, called
+// between the two, cuts the real file down.
+TEST_F(KeymapLoadTest, AFileThatShrinksBeforeTheReadIsRefused)
+{
+    class ShrinkingAllocator final : public ravonel::BlockAllocator {
+    public:
+        ShrinkingAllocator(std::string path, off_t size) : path_(std::move(path)), size_(size) {}
+        void *Allocate(size_t bytes) override
+        {
+            if (!shrunk_)
+                shrunk_ = truncate(path_.c_str(), size_) == 0;
+            return ::operator new(bytes);
+        }
+        void Free(void *block) override { ::operator delete(block); }
+        bool shrunk() const { return shrunk_; }
+
+    private:
+        std::string path_;
+        off_t size_;
+        bool shrunk_ = false;
+    };
+    for (off_t size : {off_t{0}, off_t{60}, off_t{96}, off_t{99}}) {
+        SCOPED_TRACE(size);
+        irrtest::TempDir here;
+        std::vector<uint8_t> bytes = irrtest::WorkedExample(); // 96 bytes
+        bytes.resize(100, 0xCC);                               // bytes after the tables
+        const std::string path = here.Write("ravonel.bin", bytes);
+        ShrinkingAllocator shrinking(path, size);
+        KeymapFields d;
+        EXPECT_EQ(LoadKeymap(d, 0, {noid, here.path(), shrinking}), RCTL_ERR_KEYMAP);
+        EXPECT_TRUE(shrinking.shrunk());
+        EXPECT_EQ(d.keymap, nullptr);
+    }
 }
 
 TEST_F(KeymapLoadTest, ModuleDirectoryIsTheDirectoryOfTheBinaryHoldingTheLoader)

@@ -5,6 +5,7 @@
 #include "remote/keymap_source/input_key_names.h"
 #include "remote/keymap_source/keymap_image.h"
 #include "remote/keymap_source/keymap_source.h"
+#include "remote/keymap_source/keymap_toml.h"
 #include "tests/remote/remote_test_support.h"
 
 #include <gtest/gtest.h>
@@ -184,6 +185,45 @@ TEST(KeymapSourceTest, ErrorsNameTheirLine)
             found = found || (p.line == c.line && p.message.find(c.words) != std::string::npos);
         EXPECT_TRUE(found) << "first problem: line " << problems[0].line << ": "
                            << problems[0].message;
+    }
+}
+
+// Inline tables are read by recursion: their depth is bounded, so no line runs the stack out.
+// At the bound the document still parses and the reader names what is wrong with the value.
+TEST(KeymapSourceTest, NestingIsBoundedWithAnErrorOfItsLine)
+{
+    auto opened = [](int depth) {
+        std::string text;
+        for (int i = 0; i < depth; ++i)
+            text += "{a=";
+        return text;
+    };
+    auto nested = [&](int depth) {
+        return std::string(kBase) + "commands = " + opened(depth) + "1" + std::string(depth, '}') +
+               "\n";
+    };
+    const std::string tooDeep = "inline tables nest more than 16 deep";
+    struct Case {
+        const char *what;
+        std::string text;
+        const char *words;
+    };
+    const Case cases[] = {
+        {"at the bound", nested(keymap_source::toml::kMaxNesting),
+         "a command must be an integer or a mode name, not an inline table"},
+        {"one more", nested(keymap_source::toml::kMaxNesting + 1), tooDeep.c_str()},
+        {"30,000 deep", nested(30000), tooDeep.c_str()},
+        {"30,000 deep, never closed", std::string(kBase) + "x = " + opened(30000), tooDeep.c_str()},
+        {"30,000 arrays", std::string(kBase) + "x = " + std::string(30000, '['),
+         "arrays are not used"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<SourceProblem> problems;
+        EXPECT_FALSE(keymap_source::ReadKeymapSource(c.text, problems));
+        ASSERT_FALSE(problems.empty());
+        EXPECT_EQ(problems[0].line, 8);
+        EXPECT_NE(problems[0].message.find(c.words), std::string::npos) << problems[0].message;
     }
 }
 

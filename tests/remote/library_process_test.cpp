@@ -17,13 +17,16 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -406,6 +409,28 @@ TEST_F(LibraryProcesses, OpenTellsAPortThatCannotBeOpenedFromOtherFailures)
         EXPECT_GE(SlotOf(app->process().Pid()), 0) << c.what << ": the window keeps its slot";
         EXPECT_EQ(app->Exit(), 0) << c.what;
     }
+}
+
+// A FIFO named ravonel.bin beside the library once held the load for ever, inside dlopen, waiting
+// for a writer. Now it is a keymap that cannot be opened: the load ends, the receiver's device
+// is left without a record, and the process exits as it should. Driven without App, so that a
+// load that hangs fails the test in bounded time: the child is killed when it goes.
+TEST_F(LibraryProcesses, AFifoNamedLikeTheKeymapDoesNotHoldTheLoad)
+{
+    irrtest::TempDir dir("ravonel-fifo-");
+    const std::string copy = dir.path() + "libravonel.so";
+    std::filesystem::copy_file(RAVONEL_LIBRARY, copy);
+    ASSERT_EQ(mkfifo((dir.path() + "ravonel.bin").c_str(), 0600), 0) << std::strerror(errno);
+    std::unique_ptr<ChildProcess> app = ChildProcess::Start({RAVONEL_APP_DL, "--dlopen", copy});
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->ReadLine(20s).value_or("(no answer: the load hangs)"),
+              "open " + std::to_string(RCTL_ERR_NODEVICE));
+    ASSERT_TRUE(app->WaitForLine("ready", 20s));
+    app->WriteLine("ping");
+    EXPECT_EQ(app->ReadLine(20s).value_or("(no answer)"), "pong");
+    app->CloseInput();
+    const int status = app->Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST_F(LibraryProcesses, ExitOnASecondThreadClosesTheReceiverDriver)

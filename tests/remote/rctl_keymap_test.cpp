@@ -4,6 +4,7 @@
 #include "ravonel/ravonel.h"
 #include "remote/keymaps/keymap_loader.h"
 #include "tests/remote/remote_test_support.h"
+#include "tests/support/rctl_run.h"
 
 #include <gtest/gtest.h>
 
@@ -151,6 +152,38 @@ TEST_F(RctlKeymapTest, CompileNeverWritesThroughALinkBesideTheOutput)
     struct stat st {};
     ASSERT_EQ(lstat(output.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
+// A source nested 30,000 inline tables deep once ran the reader's stack out in each command that
+// reads sources. Each now names the file and line and exits with its error status. Run with a
+// time limit, so a process that hangs or crashes fails the test rather than stopping it.
+TEST_F(RctlKeymapTest, ADeepSourceIsAnErrorOfItsLineInEveryCommandThatReadsSources)
+{
+    std::string deep = "device = \"Deep\"\nx = ";
+    for (int i = 0; i < 30000; ++i)
+        deep += "{a=";
+    const std::string source = WriteText("deep.toml", deep + "\n");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"keymap", "compile", source, dir.path() + "out.bin"},
+         1,
+         source + ":2: inline tables nest"},
+        {{"lircd", "--keymap", source}, 2, "(line 2: inline tables nest more than 16 deep"},
+        {{"keys", "--keymap", source}, 2, "(line 2: inline tables nest more than 16 deep"},
+        {{"monitor", "--names", source}, 2, "(line 2: inline tables nest more than 16 deep"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const irrtest::RctlRun run = irrtest::RunRctl(c.args);
+        EXPECT_EQ(run.exitCode, c.status) << "-1: killed by a signal; " << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(source), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(std::ifstream(dir.path() + "out.bin").good()) << "nothing written";
 }
 
 TEST_F(RctlKeymapTest, ControlCharactersFromTheSourceAreEscapedInMessages)

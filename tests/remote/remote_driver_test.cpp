@@ -272,6 +272,8 @@ TEST_F(RemoteDriverTest, ANameThatFillsItsFortyBytesStillEndsInANul)
     EXPECT_EQ(std::string(name), std::string(39, 'N'));
 }
 
+// Other selectors never read the value, so its address does not matter, null included; the
+// two percents do read it, and a null address is refused before anything changes.
 TEST_F(RemoteDriverTest, SpeedSelectorsOtherThanTheTwoPercentsChangeNothing)
 {
     const uint32_t device = AttachOne();
@@ -281,11 +283,20 @@ TEST_F(RemoteDriverTest, SpeedSelectorsOtherThanTheTwoPercentsChangeNothing)
     ASSERT_EQ(Driver().SetDeviceInfo(device, RCTL_DEVINFO_REPEATPERCENT, &percent), RCTL_OK);
     EXPECT_EQ(First().repeatIntervals[0], 200u);
     host.posts.clear();
-    for (uint32_t selector : {0u, 1u, 4u, 5u, 0xFFFFFFFFu}) {
-        EXPECT_EQ(Driver().SetDeviceInfo(device, selector, &percent), RCTL_OK);
-        EXPECT_EQ(First().repeatIntervals[0], 200u) << selector;
+    for (const int32_t *address : {&percent, static_cast<const int32_t *>(nullptr)}) {
+        for (uint32_t selector : {0u, 1u, 4u, 5u, 0xFFFFFFFFu}) {
+            EXPECT_EQ(Driver().SetDeviceInfo(device, selector, address), RCTL_OK) << selector;
+            EXPECT_EQ(First().repeatIntervals[0], 200u) << selector;
+        }
     }
+    for (uint32_t selector : {RCTL_DEVINFO_REPEATPERCENT, RCTL_DEVINFO_DELAYPERCENT})
+        EXPECT_EQ(Driver().SetDeviceInfo(device, selector, nullptr), RCTL_ERR_INVALID) << selector;
+    EXPECT_EQ(First().repeatIntervalPercent, 200);
+    EXPECT_EQ(First().initialDelayPercent, 100);
+    EXPECT_EQ(First().repeatIntervals[0], 200u);
     EXPECT_TRUE(host.posts.empty());
+    // A null device is refused first, whatever the selector.
+    EXPECT_EQ(Driver().SetDeviceInfo(0, 0, nullptr), RCTL_ERR_INVALID);
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // rctl replay --remote run as a process: every script in replay/ against the output beside it,
 // and the lines it must refuse. The keymap directory holds the worked example as ravonel.bin,
-// its "Swap Remote" variant as SWAP.bin and a file too short to load as BROKEN.bin.
+// its "Swap Remote" variant as SWAP.bin, a file too short to load as BROKEN.bin, the worked
+// example without its last byte as CUT.bin, and a directory DIRKEY.bin and a FIFO FIFOKEY.bin
+// (which nobody ever writes) where keymaps could be.
 #include "tests/remote/remote_test_support.h"
 #include "tests/support/rctl_run.h"
 
@@ -12,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -34,6 +37,12 @@ public:
         dir_.Write("ravonel.bin", irrtest::WorkedExample());
         dir_.Write("SWAP.bin", irrtest::SwapExample());
         dir_.Write("BROKEN.bin", {0x01, 0x02, 0x03});
+        std::vector<uint8_t> cut = irrtest::WorkedExample();
+        cut.pop_back();
+        dir_.Write("CUT.bin", cut);
+        std::filesystem::create_directory(dir_.path() + "DIRKEY.bin");
+        if (mkfifo((dir_.path() + "FIFOKEY.bin").c_str(), 0600) != 0)
+            ADD_FAILURE() << "cannot make a FIFO in " << dir_.path();
     }
     const std::string &path() const { return dir_.path(); }
 
@@ -94,10 +103,21 @@ TEST(RemoteReplay, MalformedLinesAreNamedAndNothingRuns)
         {"attach\nscancode 0000 80x5\n", "the key code word of 'scancode' is 4 hex digits"},
         {"attach\nwait 0\n", "the time in ms of 'wait' is a decimal number from 1 to 100000000"},
         {"attach\nwait 100000001\n", "from 1 to 100000000, not '100000001'"},
+        // Leading zeros do not hide a value out of range, however many there are.
+        {"attach\nwait 0000000000000000000000\n", "to 100000000, not '0000000000000000000000'"},
+        {"attach\nwait 0000100000001\n", "from 1 to 100000000, not '0000100000001'"},
+        {"attach\nwait 00000000000000000000100000001\n", "not '00000000000000000000100000001'"},
+        {"attach\nwait 1000000000000000000000000\n", "not '1000000000000000000000000'"},
+        {"device 000065536 key A\n", "from 0 to 65535, not '000065536'"},
+        {"attach\nspeed d1 2 -0002147483649\n", "to 2147483647, not '-0002147483649'"},
+        {"attach\nwait 00x5\n", "not '00x5'"},
         {"attach\nwait -5\n", "not '-5'"},
         {"attach\nopen now\n", "'open' takes nothing, nothing more"},
         {"attach\nenum d0\n", "the device of 'enum' is a label d1, d2, ... or 'null', not 'd0'"},
         {"attach\nenum d01\n", "not 'd01'"},
+        {"attach\nenum d\n", "not 'd'"},
+        {"attach\nenum d-1\n", "not 'd-1'"},
+        {"attach\ngetmode d4294967296x\n", "not 'd4294967296x'"},
         {"attach\nenum first\n", "not 'first'"},
         {"attach\ngetinfo\n", "the selector of 'getinfo' is a decimal number from 0 to "
                               "4294967295, but is missing"},

@@ -142,7 +142,8 @@ int32_t _DrvRCTLGetDeviceInfo(uint32_t device, uint32_t selector, void *value);
 /* Nothing can be set this way: always RCTL_ERR_NOTAVAILABLE; nothing is read. */
 int32_t _DrvRCTLSetInfo(uint32_t selector, const uint32_t *value);
 /* Sets a speed percent (RCTL_DEVINFO_REPEATPERCENT, RCTL_DEVINFO_DELAYPERCENT) from *value; it
- * applies from the next press and is told to the RCTL_NOTIFY_SPEED registrations. */
+ * applies from the next press and is told to the RCTL_NOTIFY_SPEED registrations. Any other
+ * selector does nothing and answers RCTL_OK without reading value, which may then be NULL. */
 int32_t _DrvRCTLSetDeviceInfo(uint32_t device, uint32_t selector, const int32_t *value);
 
 /* Registers `window` for the process-wide notices of `kind` (RCTL_NOTIFY_DEVICE,

@@ -181,7 +181,7 @@ private:
 
     // Labels: d1, d2, ... in order of creation. A label not given yet stands for a handle
     // that names nothing (generation 0 is never issued); a purged device's for its stale one.
-    uint32_t Handle(uint32_t label) const
+    uint32_t Handle(uint64_t label) const
     {
         if (label == 0)
             return 0;

@@ -30,15 +30,28 @@ bool IsDigits(std::string_view word)
     return true;
 }
 
-// A decimal number from `min` to `max`, with a '-' only where `min` is negative.
+// `digits` without its leading zeros; "0" when it is all zeros.
+std::string_view WithoutLeadingZeros(std::string_view digits)
+{
+    const size_t first = digits.find_first_not_of('0');
+    return first == std::string_view::npos ? digits.substr(digits.size() - 1)
+                                           : digits.substr(first);
+}
+
+// A decimal number from `min` to `max`, with a '-' only where `min` is negative. Leading zeros
+// are allowed, any number of them: only the value is checked against the range.
 bool ParseNumber(std::string_view word, int64_t min, int64_t max, int64_t *value)
 {
     const bool negative = !word.empty() && word.front() == '-';
     const std::string_view digits = negative ? word.substr(1) : word;
-    if ((negative && min >= 0) || !IsDigits(digits) || digits.size() > 12)
+    if ((negative && min >= 0) || !IsDigits(digits))
+        return false;
+    // Every range here lies within 12 digits, and 12 digits fit an int64_t.
+    const std::string_view significant = WithoutLeadingZeros(digits);
+    if (significant.size() > 12)
         return false;
     int64_t number = 0;
-    std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    std::from_chars(significant.data(), significant.data() + significant.size(), number);
     if (negative)
         number = -number;
     if (number < min || number > max)
@@ -84,18 +97,23 @@ public:
         return Fail(error_,
                     Named(what) + " is " + std::to_string(digits) + " hex digits" + Got(word));
     }
-    // `null`, or `d` and a label number from 1 (0 stands for null).
-    bool Device(uint32_t *label)
+    // `null`, or `d` and a label number from 1 (0 stands for null), of any length. A label is
+    // spelled as the output prints it, so it has no leading zero. One beyond what a 64-bit
+    // number holds is kept as the largest: no script creates that many devices, so either way
+    // it names none.
+    bool Device(uint64_t *label)
     {
         const std::string_view word = NextWord(&rest_);
         if (word == "null") {
             *label = 0;
             return true;
         }
-        int64_t number = 0;
-        if (word.size() > 1 && word[0] == 'd' && word[1] != '0' &&
-            ParseNumber(word.substr(1), 1, kUint32Max, &number)) {
-            *label = static_cast<uint32_t>(number);
+        const std::string_view digits = word.substr(word.empty() ? 0 : 1);
+        if (word.starts_with('d') && IsDigits(digits) && digits.front() != '0') {
+            uint64_t number = 0;
+            const std::from_chars_result read =
+                std::from_chars(digits.data(), digits.data() + digits.size(), number);
+            *label = read.ec == std::errc() ? number : UINT64_MAX;
             return true;
         }
         return Fail(error_, "the device of " + Quoted(directive_) +

@@ -64,7 +64,7 @@ struct RemoteDirective {
     uint32_t count = 0;     ///< maxdevices: N; wait: MS
     uint16_t word = 0;      ///< scancode: the key code word
     EnumFrom enumFrom = EnumFrom::Start;
-    uint32_t device = 0;   ///< DEV: label number (d3 is 3), 0 for null
+    uint64_t device = 0;   ///< DEV: label number (d3 is 3), 0 for null; at most UINT64_MAX
     uint32_t selector = 0; ///< getinfo, devinfo, speed: S; register, global: KIND
     uint32_t filter = 0;   ///< register: FILTER
     int64_t value = 0;     ///< devinfo, speed: V; register, global: USER; MODE
