@@ -2,26 +2,15 @@
 #include "tools/rctl/bridges/bridge_options.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace rctl {
 
-OptionResult TakeBridgeOption(int argc, char **argv, int *i, BridgeOptions *options,
-                              std::string *error)
+bool ReadBridgeOptions(const CommandLine &line, BridgeOptions *options, std::string *error)
 {
-    if (std::strcmp(argv[*i], "--verbose") == 0 || std::strcmp(argv[*i], "-v") == 0) {
-        options->verbose = true;
-        return OptionResult::Taken;
-    }
-    if (std::strcmp(argv[*i], "--keymap") == 0) {
-        if (*i + 1 >= argc) {
-            *error = "--keymap needs a keymap source file";
-            return OptionResult::Invalid;
-        }
-        options->keymapFile = argv[++*i];
-        return OptionResult::Taken;
-    }
-    return TakeStopOption(argc, argv, i, &options->limits, error);
+    options->verbose = line.Has("--verbose");
+    if (const std::string *keymap = line.Value("--keymap"))
+        options->keymapFile = *keymap;
+    return ReadStopLimits(line, &options->limits, error);
 }
 
 std::optional<keymap_source::KeymapSource> BridgeKeymap(const BridgeOptions &options,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tools/rctl/bridges/key_notices.h"
+#include "tools/rctl/cli/command_line.h"
 #include "tools/rctl/cli/watch_run.h"
 #include "tools/rctl/names/input_bindings.h"
 #include "tools/rctl/names/keymap_names.h"
@@ -21,10 +22,9 @@ struct BridgeOptions {
     StopLimits limits;
 };
 
-/// Takes --keymap FILE, --verbose, --count N or --seconds S at `argv[*i]`, advancing `*i` past
-/// a value. Invalid with a message in `error`.
-OptionResult TakeBridgeOption(int argc, char **argv, int *i, BridgeOptions *options,
-                              std::string *error);
+/// Reads --keymap FILE, --verbose (-v), --count N and --seconds S from a parsed command line.
+/// False with a message in `error` when a limit is not a positive number.
+bool ReadBridgeOptions(const CommandLine &line, BridgeOptions *options, std::string *error);
 
 /// The keymap source of the options; nothing, with the reason in `error`.
 std::optional<keymap_source::KeymapSource> BridgeKeymap(const BridgeOptions &options,

@@ -55,27 +55,20 @@ bool StopSignalled()
     return stopSignalled.load(std::memory_order_relaxed);
 }
 
-OptionResult TakeStopOption(int argc, char **argv, int *i, StopLimits *limits, std::string *error)
+bool ReadStopLimits(const CommandLine &line, StopLimits *limits, std::string *error)
 {
-    const bool isCount = std::strcmp(argv[*i], "--count") == 0;
-    const bool isSeconds = std::strcmp(argv[*i], "--seconds") == 0;
-    if (!isCount && !isSeconds)
-        return OptionResult::Other;
-    if (*i + 1 >= argc) {
-        *error = std::string(argv[*i]) + " needs a value";
-        return OptionResult::Invalid;
+    if (const std::string *count = line.Value("--count");
+        count != nullptr && !ParseCount(count->c_str(), &limits->count)) {
+        *error = "--count takes a whole number above 0, not '" + *count + "'";
+        return false;
     }
-    const char *value = argv[++*i];
-    if (isCount && !ParseCount(value, &limits->count)) {
-        *error = "--count takes a whole number above 0, not '" + std::string(value) + "'";
-        return OptionResult::Invalid;
+    if (const std::string *seconds = line.Value("--seconds");
+        seconds != nullptr && !ParseSeconds(seconds->c_str(), &limits->duration)) {
+        *error =
+            "--seconds takes a number of seconds above 0 (at most 86400), not '" + *seconds + "'";
+        return false;
     }
-    if (isSeconds && !ParseSeconds(value, &limits->duration)) {
-        *error = "--seconds takes a number of seconds above 0 (at most 86400), not '" +
-                 std::string(value) + "'";
-        return OptionResult::Invalid;
-    }
-    return OptionResult::Taken;
+    return true;
 }
 
 bool LimitReached(const StopLimits &limits, uint64_t seen,

@@ -4,6 +4,8 @@
 // start.
 #pragma once
 
+#include "tools/rctl/cli/command_line.h"
+
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -23,17 +25,9 @@ struct StopLimits {
     std::chrono::milliseconds duration{0};
 };
 
-/// What an option parser made of the argument it was given.
-enum class OptionResult {
-    Taken,   ///< the option and its value are taken
-    Other,   ///< another option: for the caller, or unknown
-    Invalid, ///< this option, but its value is missing or wrong (the message says why)
-};
-
-/// Takes `--count N` or `--seconds S` (S may have a fraction, e.g. 1.5) at `argv[*i]`,
-/// advancing `*i` past the value. Invalid, with a message in `error`, when the value is missing
-/// or not a positive number.
-OptionResult TakeStopOption(int argc, char **argv, int *i, StopLimits *limits, std::string *error);
+/// Reads --count N and --seconds S (S may have a fraction, e.g. 1.5) from a parsed command
+/// line. False, with a message in `error`, when a value is not a positive number.
+bool ReadStopLimits(const CommandLine &line, StopLimits *limits, std::string *error);
 
 /// Whether a watch that began at `start` and has seen `seen` items must end now.
 bool LimitReached(const StopLimits &limits, uint64_t seen,

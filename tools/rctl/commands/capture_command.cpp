@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // rctl capture: the raw bytes on the receiver's port, as the driver would read them, with
 // timestamps, line errors and the silences the decoder acts on.
+#include "tools/rctl/cli/command_line.h"
 #include "tools/rctl/cli/permission_hint.h"
 #include "tools/rctl/cli/watch_run.h"
 #include "tools/rctl/commands/capture_text.h"
@@ -24,6 +25,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr OptionSpec kOptions[] = {
+    {"--port", 0, "NAME", "a COM name or a device path",
+     "a COM name (mapped through the settings store) or a device path;\ndefault COM1"},
+    {"--count", 0, "N", "a value", "end after N bytes"},
+    {"--seconds", 0, "S", "a value", "end after S seconds"},
+};
+constexpr CommandSyntax kSyntax{"capture", kOptions};
+
 void PrintUsage(FILE *out)
 {
     std::fprintf(
@@ -35,51 +44,12 @@ void PrintUsage(FILE *out)
              "the start, every line error, and every silence the decoder would see (a whole read\n"
              "time-out without a byte). Ends on Ctrl-C (or SIGTERM) and puts the port's earlier\n"
              "settings back.\n"
-             "\n"
-             "  --port NAME   a COM name (mapped through the settings store) or a device path;\n"
-             "                default COM1\n"
-             "  --count N     end after N bytes\n"
-             "  --seconds S   end after S seconds\n"
-             "\n"
+             "\n");
+    PrintOptionLines(out, kOptions);
+    std::fprintf(
+        out, "\n"
              "The driver must not be running on the same port: the port opens for one process.\n"
              "Exit status: 0 ended, 1 the port could not be opened or read, 2 a usage error.\n");
-}
-
-struct Options {
-    std::string port = "COM1";
-    StopLimits limits;
-};
-
-// 0 when parsed, -1 after --help, else the exit code.
-int ParseOptions(int argc, char **argv, Options *options)
-{
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            PrintUsage(stdout);
-            return -1;
-        }
-        std::string error;
-        const OptionResult taken = TakeStopOption(argc, argv, &i, &options->limits, &error);
-        if (taken == OptionResult::Invalid) {
-            std::fprintf(stderr, "rctl capture: %s; see 'rctl capture --help'\n", error.c_str());
-            return 2;
-        }
-        if (taken == OptionResult::Taken)
-            continue;
-        if (arg == "--port" && i + 1 < argc) {
-            options->port = argv[++i];
-            continue;
-        }
-        if (arg == "--port") {
-            std::fprintf(stderr, "rctl capture: --port needs a COM name or a device path\n");
-            return 2;
-        }
-        std::fprintf(stderr, "rctl capture: unknown argument '%s'; see 'rctl capture --help'\n",
-                     arg.c_str());
-        return 2;
-    }
-    return 0;
 }
 
 // The read time-out the driver would use: the stored TimeOut as the driver reads it, without
@@ -186,25 +156,29 @@ bool Watch(platform::SerialPort &port, int32_t timeOut, const StopLimits &limits
 
 int RunCapture(int argc, char **argv)
 {
-    Options options;
-    if (const int parsed = ParseOptions(argc, argv, &options); parsed != 0)
-        return parsed < 0 ? 0 : parsed;
+    const CommandLine commandLine = ParseCommandLine(kSyntax, argc, argv);
+    if (commandLine.result != ParseResult::Run)
+        return HelpOrUsageError(kSyntax, commandLine, PrintUsage);
+    StopLimits limits;
+    if (std::string error; !ReadStopLimits(commandLine, &limits, &error))
+        return UsageError(kSyntax.command, error);
+    const std::string port = commandLine.Has("--port") ? *commandLine.Value("--port") : "COM1";
     CatchStopSignals();
 
     const int32_t timeOut = DriverTimeOut();
     std::string device, error;
-    std::unique_ptr<pembrix::SerialLink> link = OpenPort(options.port, timeOut, &device, &error);
+    std::unique_ptr<pembrix::SerialLink> link = OpenPort(port, timeOut, &device, &error);
     if (!link) {
         std::fprintf(stderr, "rctl capture: %s\n", error.c_str());
         return 1;
     }
     std::printf("capturing %s (%s): 1200 baud, 8 data bits, odd parity, 1 stop bit, DTR and RTS "
                 "raised, read time-out %d ms\n",
-                options.port.c_str(), device.c_str(), timeOut);
+                port.c_str(), device.c_str(), timeOut);
     std::fflush(stdout);
 
     Tally tally;
-    const bool readFine = Watch(*link->portHandle, timeOut, options.limits, &tally);
+    const bool readFine = Watch(*link->portHandle, timeOut, limits, &tally);
     const int readErrno = errno;
     pembrix::CloseSerialPort(std::move(link));
     std::printf("restored %s: %llu bytes, %llu line errors, %llu silences\n", device.c_str(),

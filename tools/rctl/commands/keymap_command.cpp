@@ -3,6 +3,7 @@
 // and check binary files.
 #include "remote/keymap_source/keymap_image.h"
 #include "remote/keymap_source/keymap_source.h"
+#include "tools/rctl/cli/command_line.h"
 #include "tools/rctl/cli/text_escape.h"
 #include "tools/rctl/commands/commands.h"
 
@@ -42,20 +43,7 @@ void PrintUsage(FILE *out)
                  "Exit status: 0 success, 1 failure, 2 usage error.\n");
 }
 
-int UsageError(const char *message)
-{
-    std::fprintf(stderr, "rctl keymap: %s; see 'rctl keymap --help'\n", message);
-    return 2;
-}
-
-bool WantsHelp(int argc, char **argv)
-{
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
-            return true;
-    }
-    return false;
-}
+constexpr CommandSyntax kSyntax{"keymap", {}, kAnyOperands};
 
 // The file's bytes, at most `limit` of them; false with a message naming the file when it
 // cannot be read.
@@ -198,24 +186,24 @@ int Check(const char *path)
 
 int RunKeymap(int argc, char **argv)
 {
-    if (WantsHelp(argc, argv)) {
-        PrintUsage(stdout);
-        return 0;
-    }
-    if (argc < 2)
-        return UsageError("an action is missing: compile, show or check");
-    std::string action = argv[1];
+    const CommandLine commandLine = ParseCommandLine(kSyntax, argc, argv);
+    if (commandLine.result != ParseResult::Run)
+        return HelpOrUsageError(kSyntax, commandLine, PrintUsage);
+    const std::vector<std::string> &words = commandLine.operands;
+    if (words.empty())
+        return UsageError(kSyntax.command, "an action is missing: compile, show or check");
+    const std::string &action = words[0];
     if (action == "compile") {
-        if (argc != 4)
-            return UsageError("compile takes a source file and an output file");
-        return Compile(argv[2], argv[3]);
+        if (words.size() != 3)
+            return UsageError(kSyntax.command, "compile takes a source file and an output file");
+        return Compile(words[1].c_str(), words[2].c_str());
     }
     if (action == "show" || action == "check") {
-        if (argc != 3)
-            return UsageError("show and check take one keymap file");
-        return action == "show" ? Show(argv[2]) : Check(argv[2]);
+        if (words.size() != 2)
+            return UsageError(kSyntax.command, "show and check take one keymap file");
+        return action == "show" ? Show(words[1].c_str()) : Check(words[1].c_str());
     }
-    return UsageError(("unknown action '" + action + "'").c_str());
+    return UsageError(kSyntax.command, "unknown action '" + PrintableText(action) + "'");
 }
 
 } // namespace rctl

@@ -7,6 +7,7 @@
 #include "tools/rctl/bridges/bridge_options.h"
 #include "tools/rctl/bridges/key_presser.h"
 #include "tools/rctl/bridges/remote_bridge.h"
+#include "tools/rctl/cli/command_line.h"
 #include "tools/rctl/cli/permission_hint.h"
 #include "tools/rctl/commands/commands.h"
 #include "tools/rctl/drivers/remote_attach.h"
@@ -29,6 +30,17 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kDispatchWaitMs = 50;
 
+constexpr OptionSpec kOptions[] = {
+    {"--keymap", 0, "FILE", "a keymap source file",
+     "the input keys of this keymap source (default: the default\n"
+     "keymap's, keymaps/ravonel.toml)"},
+    {"--backend", 0, "B", "auto, uinput or x11", "auto (default), uinput or x11"},
+    {"--verbose", 'v', {}, {}, "print every key event and what was sent for it"},
+    {"--count", 0, "N", "a value", "end after N key events"},
+    {"--seconds", 0, "S", "a value", "end after S seconds"},
+};
+constexpr CommandSyntax kSyntax{"keys", kOptions};
+
 void PrintUsage(FILE *out)
 {
     std::fprintf(
@@ -42,14 +54,10 @@ void PrintUsage(FILE *out)
              "remote, or, where /dev/uinput cannot be written and an X server answers ($DISPLAY),\n"
              "to the X server through XTest. Ends on Ctrl-C (or SIGTERM) and releases every key\n"
              "it pressed. The user unit rctl-keys.service starts it with the session.\n"
-             "\n"
-             "  --keymap FILE  the input keys of this keymap source (default: the default\n"
-             "                 keymap's, keymaps/ravonel.toml)\n"
-             "  --backend B    auto (default), uinput or x11\n"
-             "  --verbose      print every key event and what was sent for it\n"
-             "  --count N      end after N key events\n"
-             "  --seconds S    end after S seconds\n"
-             "\n"
+             "\n");
+    PrintOptionLines(out, kOptions);
+    std::fprintf(
+        out, "\n"
              "Exit status: 0 ended, 1 the driver could not be attached or no keyboard could be\n"
              "made, or the X server went away, 2 a usage error.\n");
 }
@@ -59,37 +67,18 @@ struct Options {
     std::string backend = "auto";
 };
 
-// 1 parsed, 0 --help shown, -1 a usage error (already reported).
-int ParseOptions(int argc, char **argv, Options *options)
+// The options of the command line; 0 when they are usable, else the exit code.
+int ReadOptions(const CommandLine &commandLine, Options *options)
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        std::string error;
-        if (arg == "--help" || arg == "-h") {
-            PrintUsage(stdout);
-            return 0;
-        }
-        if (arg == "--backend") {
-            if (i + 1 >= argc ||
-                (std::string(argv[i + 1]) != "auto" && std::string(argv[i + 1]) != "uinput" &&
-                 std::string(argv[i + 1]) != "x11")) {
-                error = "--backend takes auto, uinput or x11";
-            } else {
-                options->backend = argv[++i];
-                continue;
-            }
-        }
-        const OptionResult taken = error.empty()
-                                       ? TakeBridgeOption(argc, argv, &i, &options->bridge, &error)
-                                       : OptionResult::Invalid;
-        if (taken == OptionResult::Other)
-            error = "unknown argument '" + arg + "'";
-        if (taken != OptionResult::Taken) {
-            std::fprintf(stderr, "rctl keys: %s; see 'rctl keys --help'\n", error.c_str());
-            return -1;
-        }
+    std::string error;
+    if (!ReadBridgeOptions(commandLine, &options->bridge, &error))
+        return UsageError(kSyntax.command, error);
+    if (const std::string *backend = commandLine.Value("--backend")) {
+        if (*backend != "auto" && *backend != "uinput" && *backend != "x11")
+            return UsageError(kSyntax.command, "--backend takes auto, uinput or x11");
+        options->backend = *backend;
     }
-    return 1;
+    return 0;
 }
 
 std::string KeyList(const std::vector<uint16_t> &codes)
@@ -136,10 +125,12 @@ std::string KeyboardDetails(const platform::KeySink &sink, const std::string &na
 
 int RunKeys(int argc, char **argv)
 {
+    const CommandLine commandLine = ParseCommandLine(kSyntax, argc, argv);
+    if (commandLine.result != ParseResult::Run)
+        return HelpOrUsageError(kSyntax, commandLine, PrintUsage);
     Options options;
-    const int parsed = ParseOptions(argc, argv, &options);
-    if (parsed <= 0)
-        return parsed == 0 ? 0 : 2;
+    if (const int read = ReadOptions(commandLine, &options); read != 0)
+        return read;
     std::string error;
     std::optional<keymap_source::KeymapSource> keymap = BridgeKeymap(options.bridge, &error);
     if (!keymap) {

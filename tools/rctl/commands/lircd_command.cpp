@@ -7,6 +7,7 @@
 #include "tools/rctl/bridges/lirc_protocol.h"
 #include "tools/rctl/bridges/lirc_server.h"
 #include "tools/rctl/bridges/remote_bridge.h"
+#include "tools/rctl/cli/command_line.h"
 #include "tools/rctl/commands/commands.h"
 #include "tools/rctl/drivers/remote_attach.h"
 
@@ -28,38 +29,45 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kWaitMs = 200;
 // Where the protocol's clients look when they are not told otherwise.
-constexpr const char *kDefaultSocket = "/var/run/lirc/lircd";
+#define RCTL_LIRCD_DEFAULT_SOCKET "/var/run/lirc/lircd"
+constexpr const char *kDefaultSocket = RCTL_LIRCD_DEFAULT_SOCKET;
+
+constexpr OptionSpec kOptions[] = {
+    {"--socket", 0, "PATH", "a path",
+     "listen here (default " RCTL_LIRCD_DEFAULT_SOCKET ", where clients look;\n"
+     "point them elsewhere with LIRC_SOCKET_PATH or irw PATH)"},
+    {"--keymap", 0, "FILE", "a keymap source file",
+     "button names from this keymap source (default: the default\n"
+     "keymap's, keymaps/ravonel.toml)"},
+    {"--verbose", 'v', {}, {}, "print every line written and every client that comes and goes"},
+    {"--count", 0, "N", "a value", "end after N lines"},
+    {"--seconds", 0, "S", "a value", "end after S seconds"},
+};
+constexpr CommandSyntax kSyntax{"lircd", kOptions};
 
 void PrintUsage(FILE *out)
 {
     std::fprintf(
-        out,
-        "usage: rctl lircd [--socket PATH] [--keymap FILE.toml] [--verbose]\n"
-        "                  [--count N | --seconds S]\n"
-        "\n"
-        "The remote for the programs that read the Linux remote-control daemon's socket\n"
-        "(irw, irexec, media centres): an application of the remote control driver that\n"
-        "listens on a Unix socket and writes one line to every client for each key press\n"
-        "and auto-repeat: the key code in 16 hex digits, the repeat count in hex (00 for\n"
-        "the press), the button name and the remote name, e.g.\n"
-        "  000000000000000c 00 KEY_VOLUMEUP Media_Remote\n"
-        "Button names are the keys' input names in the keymap source (KEY_VOLUMEUP), else\n"
-        "their names with blanks as '_'; the remote name is the device's. Clients may send\n"
-        "VERSION and LIST [remote [button]]; other commands are answered with an error.\n"
-        "A client that does not read loses lines (they are counted); it never holds up\n"
-        "the others. Ends on Ctrl-C (or SIGTERM) and removes its socket.\n"
-        "\n"
-        "  --socket PATH  listen here (default %s, where clients look;\n"
-        "                 point them elsewhere with LIRC_SOCKET_PATH or irw PATH)\n"
-        "  --keymap FILE  button names from this keymap source (default: the default\n"
-        "                 keymap's, keymaps/ravonel.toml)\n"
-        "  --verbose      print every line written and every client that comes and goes\n"
-        "  --count N      end after N lines\n"
-        "  --seconds S    end after S seconds\n"
-        "\n"
-        "Exit status: 0 ended, 1 the socket or the driver could not be used, 2 a usage\n"
-        "error.\n",
-        kDefaultSocket);
+        out, "usage: rctl lircd [--socket PATH] [--keymap FILE.toml] [--verbose]\n"
+             "                  [--count N | --seconds S]\n"
+             "\n"
+             "The remote for the programs that read the Linux remote-control daemon's socket\n"
+             "(irw, irexec, media centres): an application of the remote control driver that\n"
+             "listens on a Unix socket and writes one line to every client for each key press\n"
+             "and auto-repeat: the key code in 16 hex digits, the repeat count in hex (00 for\n"
+             "the press), the button name and the remote name, e.g.\n"
+             "  000000000000000c 00 KEY_VOLUMEUP Media_Remote\n"
+             "Button names are the keys' input names in the keymap source (KEY_VOLUMEUP), else\n"
+             "their names with blanks as '_'; the remote name is the device's. Clients may send\n"
+             "VERSION and LIST [remote [button]]; other commands are answered with an error.\n"
+             "A client that does not read loses lines (they are counted); it never holds up\n"
+             "the others. Ends on Ctrl-C (or SIGTERM) and removes its socket.\n"
+             "\n");
+    PrintOptionLines(out, kOptions);
+    std::fprintf(out,
+                 "\n"
+                 "Exit status: 0 ended, 1 the socket or the driver could not be used, 2 a usage\n"
+                 "error.\n");
 }
 
 struct Options {
@@ -67,43 +75,27 @@ struct Options {
     std::string socket = kDefaultSocket;
 };
 
-// 1 parsed, 0 --help shown, -1 a usage error (already reported).
-int ParseOptions(int argc, char **argv, Options *options)
+// The options of the command line; 0 when they are usable, else the exit code.
+int ReadOptions(const CommandLine &commandLine, Options *options)
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        std::string error;
-        if (arg == "--help" || arg == "-h") {
-            PrintUsage(stdout);
-            return 0;
-        }
-        if (arg == "--socket" && i + 1 < argc) {
-            options->socket = argv[++i];
-            continue;
-        }
-        const OptionResult taken = arg == "--socket"
-                                       ? OptionResult::Invalid
-                                       : TakeBridgeOption(argc, argv, &i, &options->bridge, &error);
-        if (arg == "--socket")
-            error = "--socket needs a path";
-        else if (taken == OptionResult::Other)
-            error = "unknown argument '" + arg + "'";
-        if (taken != OptionResult::Taken) {
-            std::fprintf(stderr, "rctl lircd: %s; see 'rctl lircd --help'\n", error.c_str());
-            return -1;
-        }
-    }
-    return 1;
+    std::string error;
+    if (!ReadBridgeOptions(commandLine, &options->bridge, &error))
+        return UsageError(kSyntax.command, error);
+    if (const std::string *socket = commandLine.Value("--socket"))
+        options->socket = *socket;
+    return 0;
 }
 
 } // namespace
 
 int RunLircd(int argc, char **argv)
 {
+    const CommandLine commandLine = ParseCommandLine(kSyntax, argc, argv);
+    if (commandLine.result != ParseResult::Run)
+        return HelpOrUsageError(kSyntax, commandLine, PrintUsage);
     Options options;
-    const int parsed = ParseOptions(argc, argv, &options);
-    if (parsed <= 0)
-        return parsed == 0 ? 0 : 2;
+    if (const int read = ReadOptions(commandLine, &options); read != 0)
+        return read;
     std::string error;
     std::optional<keymap_source::KeymapSource> keymap = BridgeKeymap(options.bridge, &error);
     if (!keymap) {

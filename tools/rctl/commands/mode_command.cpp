@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // rctl mode: the mode of every attached process's device, from the remote control driver's
 // shared data; or a mode selected everywhere with _DrvRCTLSetMode, and how each process took it.
+#include "tools/rctl/cli/command_line.h"
 #include "tools/rctl/commands/commands.h"
 #include "tools/rctl/commands/monitor_text.h"
 #include "tools/rctl/drivers/remote_attach.h"
@@ -25,6 +26,12 @@ namespace rctl {
 
 namespace {
 
+constexpr OptionSpec kOptions[] = {
+    {"--names", 0, "FILE", "a keymap source file",
+     "mode names from this keymap source (default: the default keymap's)"},
+};
+constexpr CommandSyntax kSyntax{"mode", kOptions, 1};
+
 void PrintUsage(FILE *out)
 {
     std::fprintf(
@@ -42,12 +49,13 @@ void PrintUsage(FILE *out)
         "thread to handle it, a second at most: processes that died are passed over, and so\n"
         "is a process that does not answer in time (it is stopped, or its window thread does\n"
         "not dispatch), named on standard error; it takes the mode when it runs again.\n"
-        "\n"
-        "  --names FILE  mode names from this keymap source (default: the default keymap's)\n"
-        "\n"
-        "Exit status: 0 shown or selected, 1 no process is attached, the driver could not be\n"
-        "loaded or its shared data stayed locked (a stopped process holds it), 2 a usage\n"
-        "error.\n");
+        "\n");
+    PrintOptionLines(out, kOptions);
+    std::fprintf(
+        out, "\n"
+             "Exit status: 0 shown or selected, 1 no process is attached, the driver could not be\n"
+             "loaded or its shared data stayed locked (a stopped process holds it), 2 a usage\n"
+             "error.\n");
 }
 
 void ShowModes(const RemoteSnapshot &s, const NoticeText &text)
@@ -134,23 +142,12 @@ int SelectMode(int16_t mode, const NoticeText &text, ravonel::RctlShared &shared
 
 int RunMode(int argc, char **argv)
 {
-    std::string namesFile, modeText;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            PrintUsage(stdout);
-            return 0;
-        }
-        if (arg == "--names" && i + 1 < argc) {
-            namesFile = argv[++i];
-        } else if (!arg.empty() && arg[0] != '-' && modeText.empty()) {
-            modeText = arg;
-        } else {
-            std::fprintf(stderr, "rctl mode: unexpected argument '%s'; see 'rctl mode --help'\n",
-                         arg.c_str());
-            return 2;
-        }
-    }
+    const CommandLine commandLine = ParseCommandLine(kSyntax, argc, argv);
+    if (commandLine.result != ParseResult::Run)
+        return HelpOrUsageError(kSyntax, commandLine, PrintUsage);
+    const std::string namesFile = commandLine.Has("--names") ? *commandLine.Value("--names") : "";
+    const bool select = !commandLine.operands.empty();
+    const std::string modeText = select ? commandLine.operands[0] : "";
     KeymapNames names = DefaultKeymapNames();
     if (!namesFile.empty()) {
         std::string error;
@@ -162,7 +159,7 @@ int RunMode(int argc, char **argv)
         names = std::move(*read);
     }
     int16_t mode = 0;
-    if (!modeText.empty() && !names.ModeFrom(modeText, &mode)) {
+    if (select && !names.ModeFrom(modeText, &mode)) {
         std::fprintf(stderr,
                      "rctl mode: '%s' is neither a mode id nor a mode name of the "
                      "keymap\n",
@@ -170,7 +167,7 @@ int RunMode(int argc, char **argv)
         return 2;
     }
     const NoticeText text(std::move(names));
-    if (modeText.empty()) {
+    if (!select) {
         // Only looks: shared data that no process holds is not made for it.
         auto shared =
             platform::SharedData<ravonel::RctlShared>::AttachExisting(ravonel::kRctlSectionName);

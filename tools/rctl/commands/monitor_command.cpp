@@ -2,6 +2,7 @@
 // rctl monitor: an application of the remote control driver. It loads libravonel as any
 // application does, registers a window of its own for every device's commands and modes and
 // for device and speed changes, and prints each notice as it arrives.
+#include "tools/rctl/cli/command_line.h"
 #include "tools/rctl/cli/watch_run.h"
 #include "tools/rctl/commands/commands.h"
 #include "tools/rctl/commands/monitor_text.h"
@@ -36,6 +37,19 @@ constexpr uint32_t kModeMessage = platform::WM_USER + 202;
 constexpr uint32_t kDeviceMessage = platform::WM_USER + 203;
 constexpr uint32_t kSpeedMessage = platform::WM_USER + 204;
 
+constexpr OptionSpec kOptions[] = {
+    {"--names", 0, "FILE", "a value",
+     "key and mode names from this keymap source (default: the names of\n"
+     "the default keymap, keymaps/ravonel.toml)"},
+    {"--keywords", 0, {}, {}, "show the key code words the driver translates, not the commands"},
+    {"--mode", 0, "M", "a value",
+     "register with mode filter M (a mode id or name): commands only\n"
+     "while the device is in that mode (default: every mode)"},
+    {"--count", 0, "N", "a value", "end after N notices"},
+    {"--seconds", 0, "S", "a value", "end after S seconds"},
+};
+constexpr CommandSyntax kSyntax{"monitor", kOptions};
+
 void PrintUsage(FILE *out)
 {
     std::fprintf(
@@ -49,59 +63,11 @@ void PrintUsage(FILE *out)
              "as it arrives: the time, the device, the key and its command with the names the\n"
              "keymap source gives them, pressed, repeat (auto-repeat of a held key) or released;\n"
              "mode selections; devices that come and go. Ends on Ctrl-C (or SIGTERM).\n"
-             "\n"
-             "  --names FILE  key and mode names from this keymap source (default: the names of\n"
-             "                the default keymap, keymaps/ravonel.toml)\n"
-             "  --keywords    show the key code words the driver translates, not the commands\n"
-             "  --mode M      register with mode filter M (a mode id or name): commands only\n"
-             "                while the device is in that mode (default: every mode)\n"
-             "  --count N     end after N notices\n"
-             "  --seconds S   end after S seconds\n"
-             "\n"
-             "Exit status: 0 ended, 1 the driver could not be attached, 2 a usage error.\n");
-}
-
-struct Options {
-    std::string namesFile;
-    bool keyWords = false;
-    std::string mode; // as given; empty for every mode
-    StopLimits limits;
-};
-
-// 1 parsed, 0 --help shown, -1 a usage error (already reported).
-int ParseOptions(int argc, char **argv, Options *options)
-{
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        std::string error;
-        if (arg == "--help" || arg == "-h") {
-            PrintUsage(stdout);
-            return 0;
-        }
-        if (arg == "--keywords") {
-            options->keyWords = true;
-            continue;
-        }
-        if (arg == "--names" || arg == "--mode") {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr,
-                             "rctl monitor: %s needs a value; see 'rctl monitor "
-                             "--help'\n",
-                             arg.c_str());
-                return -1;
-            }
-            (arg == "--names" ? options->namesFile : options->mode) = argv[++i];
-            continue;
-        }
-        const OptionResult taken = TakeStopOption(argc, argv, &i, &options->limits, &error);
-        if (taken == OptionResult::Other)
-            error = "unknown argument '" + arg + "'";
-        if (taken != OptionResult::Taken) {
-            std::fprintf(stderr, "rctl monitor: %s; see 'rctl monitor --help'\n", error.c_str());
-            return -1;
-        }
-    }
-    return 1;
+             "\n");
+    PrintOptionLines(out, kOptions);
+    std::fprintf(out,
+                 "\n"
+                 "Exit status: 0 ended, 1 the driver could not be attached, 2 a usage error.\n");
 }
 
 // What the window procedure needs.
@@ -207,15 +173,20 @@ std::string DescribeOwnSlot()
 
 int RunMonitor(int argc, char **argv)
 {
-    Options options;
-    const int parsed = ParseOptions(argc, argv, &options);
-    if (parsed <= 0)
-        return parsed == 0 ? 0 : 2;
+    const CommandLine commandLine = ParseCommandLine(kSyntax, argc, argv);
+    if (commandLine.result != ParseResult::Run)
+        return HelpOrUsageError(kSyntax, commandLine, PrintUsage);
+    StopLimits limits;
+    if (std::string error; !ReadStopLimits(commandLine, &limits, &error))
+        return UsageError(kSyntax.command, error);
+    const std::string namesFile = commandLine.Has("--names") ? *commandLine.Value("--names") : "";
+    const std::string modeText = commandLine.Has("--mode") ? *commandLine.Value("--mode") : "";
+    const bool keyWords = commandLine.Has("--keywords");
 
     KeymapNames names = DefaultKeymapNames();
-    if (!options.namesFile.empty()) {
+    if (!namesFile.empty()) {
         std::string error;
-        std::optional<KeymapNames> read = ReadKeymapNames(options.namesFile, &error);
+        std::optional<KeymapNames> read = ReadKeymapNames(namesFile, &error);
         if (!read) {
             std::fprintf(stderr, "rctl monitor: %s\n", error.c_str());
             return 2;
@@ -223,13 +194,13 @@ int RunMonitor(int argc, char **argv)
         names = std::move(*read);
     }
     Monitor monitor;
-    if (!options.mode.empty()) {
+    if (!modeText.empty()) {
         int16_t mode = 0;
-        if (!names.ModeFrom(options.mode, &mode)) {
+        if (!names.ModeFrom(modeText, &mode)) {
             std::fprintf(stderr,
                          "rctl monitor: --mode takes a mode id or a mode name of the "
                          "keymap, not '%s'\n",
-                         options.mode.c_str());
+                         modeText.c_str());
             return 2;
         }
         monitor.filter = static_cast<uint16_t>(mode);
@@ -249,18 +220,17 @@ int RunMonitor(int argc, char **argv)
     NoticeText text(std::move(names));
     monitor.library = &*library;
     monitor.text = &text;
-    monitor.keyWords = options.keyWords;
+    monitor.keyWords = keyWords;
     monitor.window = platform::CreateMessageWindow("rctl", "monitor", MonitorProc, &monitor);
     if (monitor.window == 0) {
         std::fprintf(stderr, "rctl monitor: cannot create a window of the message service\n");
         return 1;
     }
-    std::printf("rctl monitor: attached as process %d in %s; %s in %s\n",
-                static_cast<int>(getpid()), DescribeOwnSlot().c_str(),
-                options.keyWords ? "key words" : "commands",
-                options.mode.empty()
-                    ? "every mode"
-                    : ("mode " + text.ModeName(static_cast<int16_t>(monitor.filter))).c_str());
+    std::printf(
+        "rctl monitor: attached as process %d in %s; %s in %s\n", static_cast<int>(getpid()),
+        DescribeOwnSlot().c_str(), keyWords ? "key words" : "commands",
+        modeText.empty() ? "every mode"
+                         : ("mode " + text.ModeName(static_cast<int16_t>(monitor.filter))).c_str());
     RegisterDevices(monitor, false);
     uint32_t value = 0;
     library->EnableNotif(monitor.window, kDeviceMessage, RCTL_NOTIFY_DEVICE, &value);
@@ -269,7 +239,7 @@ int RunMonitor(int argc, char **argv)
     std::fflush(stdout);
 
     monitor.start = Clock::now();
-    while (!StopSignalled() && !LimitReached(options.limits, monitor.notices, monitor.start))
+    while (!StopSignalled() && !LimitReached(limits, monitor.notices, monitor.start))
         platform::DispatchMessages(kDispatchWaitMs);
     platform::DestroyMessageWindow(monitor.window);
     std::printf("monitor ended after %llu notices; the driver detaches as rctl exits\n",

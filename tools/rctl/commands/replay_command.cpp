@@ -2,6 +2,7 @@
 // rctl replay: runs a script of reads and ticks through the receiver's logic, or with --remote a
 // script of device reports, time and calls through the remote control driver's, and prints what
 // the driver would do.
+#include "tools/rctl/cli/command_line.h"
 #include "tools/rctl/cli/text_escape.h"
 #include "tools/rctl/commands/commands.h"
 #include "tools/rctl/names/default_keymaps.h"
@@ -21,14 +22,22 @@ namespace rctl {
 
 namespace {
 
+constexpr OptionSpec kOptions[] = {
+    {"--remote", 0, {}, {}, "run SCRIPT through the remote control driver (below)"},
+    {"--keymaps", 0, "DIR", "a directory", "with --remote: read keymap files from DIR"},
+};
+constexpr CommandSyntax kSyntax{"replay", kOptions, kAnyOperands};
+
 void PrintUsage(FILE *out)
 {
+    std::fprintf(out, "usage: rctl replay SCRIPT\n"
+                      "       rctl replay --remote SCRIPT [--keymaps DIR]\n"
+                      "\n"
+                      "Runs SCRIPT ('-' for standard input) through the receiver's decoder and\n"
+                      "tick, deterministically, and prints every effect, one line each.\n"
+                      "\n");
+    PrintOptionLines(out, kOptions);
     std::fprintf(out,
-                 "usage: rctl replay SCRIPT\n"
-                 "       rctl replay --remote SCRIPT [--keymaps DIR]\n"
-                 "\n"
-                 "Runs SCRIPT ('-' for standard input) through the receiver's decoder and\n"
-                 "tick, deterministically, and prints every effect, one line each.\n"
                  "\n"
                  "Script lines ('#' starts a comment):\n"
                  "  set NAME TEXT     stored text of a driver setting (before any read or tick)\n"
@@ -66,46 +75,19 @@ void PrintUsage(FILE *out)
 
 int RunReplay(int argc, char **argv)
 {
-    const char *path = nullptr;
-    bool remote = false;
-    const char *keymaps = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            PrintUsage(stdout);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--remote") == 0) {
-            remote = true;
-            continue;
-        }
-        if (std::strcmp(argv[i], "--keymaps") == 0) {
-            if (i + 1 == argc) {
-                std::fprintf(stderr, "rctl replay: --keymaps needs a directory\n");
-                return 2;
-            }
-            keymaps = argv[++i];
-            continue;
-        }
-        if (argv[i][0] == '-' && argv[i][1] != '\0') {
-            std::fprintf(stderr, "rctl replay: unknown option '%s'; see 'rctl replay --help'\n",
-                         argv[i]);
-            return 2;
-        }
-        if (path != nullptr) {
-            std::fprintf(stderr, "rctl replay: one script at a time; see 'rctl replay --help'\n");
-            return 2;
-        }
-        path = argv[i];
-    }
-    if (path == nullptr) {
-        std::fprintf(stderr, "rctl replay: which script? usage: rctl replay [--remote] SCRIPT\n");
-        return 2;
-    }
-    if (keymaps != nullptr && !remote) {
-        std::fprintf(stderr,
-                     "rctl replay: --keymaps goes with --remote; see 'rctl replay --help'\n");
-        return 2;
-    }
+    const CommandLine commandLine = ParseCommandLine(kSyntax, argc, argv);
+    if (commandLine.result != ParseResult::Run)
+        return HelpOrUsageError(kSyntax, commandLine, PrintUsage);
+    if (commandLine.operands.size() > 1)
+        return UsageError(kSyntax.command, "one script at a time");
+    if (commandLine.operands.empty())
+        return UsageError(kSyntax.command, "which script? give a file, or '-' for standard input");
+    const char *path = commandLine.operands[0].c_str();
+    const bool remote = commandLine.Has("--remote");
+    const char *keymaps =
+        commandLine.Has("--keymaps") ? commandLine.Value("--keymaps")->c_str() : nullptr;
+    if (keymaps != nullptr && !remote)
+        return UsageError(kSyntax.command, "--keymaps goes with --remote");
 
     const bool fromStdin = std::strcmp(path, "-") == 0;
     std::ifstream file;

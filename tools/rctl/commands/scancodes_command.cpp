@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // rctl scancodes: a client of the receiver driver that prints every key code word it receives
 // and, where the receiver runs in this process, every pointer event the tick injects.
+#include "tools/rctl/cli/command_line.h"
 #include "tools/rctl/cli/permission_hint.h"
 #include "tools/rctl/cli/watch_run.h"
 #include "tools/rctl/commands/commands.h"
@@ -32,20 +33,26 @@ using Clock = std::chrono::steady_clock;
 // How long one wait for messages lasts before the stop conditions are looked at again.
 constexpr int kDispatchWaitMs = 50;
 
+constexpr OptionSpec kOptions[] = {
+    {"--count", 0, "N", "a value", "end after N lines of keys and pointer events"},
+    {"--seconds", 0, "S", "a value", "end after S seconds"},
+};
+constexpr CommandSyntax kSyntax{"scancodes", kOptions};
+
 void PrintUsage(FILE *out)
 {
     std::fprintf(
+        out, "usage: rctl scancodes [--count N | --seconds S]\n"
+             "\n"
+             "Opens the receiver driver with a window of its own and prints every key code word\n"
+             "the driver sends (key code, pressed or released) and, while the receiver runs in\n"
+             "this process (it does when this is the first open in the system, or when the\n"
+             "process that ran it ended), every pointer event the driver injects, whatever the\n"
+             "pointer backend. Ends on Ctrl-C (or SIGTERM) and closes the driver.\n"
+             "\n");
+    PrintOptionLines(out, kOptions);
+    std::fprintf(
         out,
-        "usage: rctl scancodes [--count N | --seconds S]\n"
-        "\n"
-        "Opens the receiver driver with a window of its own and prints every key code word\n"
-        "the driver sends (key code, pressed or released) and, while the receiver runs in\n"
-        "this process (it does when this is the first open in the system, or when the\n"
-        "process that ran it ended), every pointer event the driver injects, whatever the\n"
-        "pointer backend. Ends on Ctrl-C (or SIGTERM) and closes the driver.\n"
-        "\n"
-        "  --count N     end after N lines of keys and pointer events\n"
-        "  --seconds S   end after S seconds\n"
         "\n"
         "The receiver's port comes from the settings (see 'rctl settings get PortSearchOrder'\n"
         "and 'rctl settings set COM1 PATH'); the pointer backend from the PointerBackend value\n"
@@ -148,23 +155,12 @@ void PrintPointerEvents(PointerEventLog &log, Watch &watch)
 
 int RunScancodes(int argc, char **argv)
 {
+    const CommandLine commandLine = ParseCommandLine(kSyntax, argc, argv);
+    if (commandLine.result != ParseResult::Run)
+        return HelpOrUsageError(kSyntax, commandLine, PrintUsage);
     StopLimits limits;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            PrintUsage(stdout);
-            return 0;
-        }
-        std::string error;
-        const OptionResult taken = TakeStopOption(argc, argv, &i, &limits, &error);
-        if (taken == OptionResult::Other)
-            error = "unknown argument '" + arg + "'";
-        if (taken != OptionResult::Taken) {
-            std::fprintf(stderr, "rctl scancodes: %s; see 'rctl scancodes --help'\n",
-                         error.c_str());
-            return 2;
-        }
-    }
+    if (std::string error; !ReadStopLimits(commandLine, &limits, &error))
+        return UsageError(kSyntax.command, error);
     CatchStopSignals();
 
     pembrix::PembrixShared *shared = pembrix::ProcessShared();

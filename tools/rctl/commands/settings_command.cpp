@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // rctl settings: the driver's values and the COM names in the settings store, each with what
 // the driver will make of it.
+#include "tools/rctl/cli/command_line.h"
 #include "tools/rctl/commands/commands.h"
 #include "tools/rctl/commands/settings_command_text.h"
 
@@ -27,6 +28,8 @@ using platform::RegRoot;
 using platform::RegStatus;
 
 constexpr int kComCount = 9;
+
+constexpr CommandSyntax kSyntax{"settings", {}, kAnyOperands};
 
 void PrintUsage(FILE *out)
 {
@@ -255,14 +258,10 @@ int Unset(const Target &target)
 
 int RunSettings(int argc, char **argv)
 {
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            PrintUsage(stdout);
-            return 0;
-        }
-        args.emplace_back(argv[i]);
-    }
+    const CommandLine commandLine = ParseCommandLine(kSyntax, argc, argv);
+    if (commandLine.result != ParseResult::Run)
+        return HelpOrUsageError(kSyntax, commandLine, PrintUsage);
+    const std::vector<std::string> &args = commandLine.operands;
     if (args.empty()) {
         std::fprintf(stderr,
                      "rctl settings: list, get, set or unset? see 'rctl settings --help'\n");

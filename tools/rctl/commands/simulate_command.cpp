@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // rctl simulate: a simulated receiver that plays key presses, pointer motion and buttons as the
 // paced byte stream of a real one, into a new pseudo-terminal or into a given port.
+#include "tools/rctl/cli/command_line.h"
 #include "tools/rctl/commands/commands.h"
 #include "tools/rctl/commands/simulate_actions.h"
 #include "tools/rctl/commands/simulate_port.h"
@@ -32,6 +33,19 @@ using Kind = SimAction::Kind;
 constexpr milliseconds kReleaseTime{50};
 constexpr milliseconds kDefaultLinger{500};
 
+constexpr OptionSpec kOptions[] = {
+    {"--port", 0, "NAME", "a COM name or a device path",
+     "play into this port instead: a COM name or a device path"},
+    {"--delay", 0, "MS", "a value", "wait MS before playing (time to start the driver)"},
+    {"--wait", 0, {}, {}, "wait for a line on standard input before playing"},
+    {"--linger", 0, "MS", "a value", "keep the line open MS after the last action (default 500)"},
+    {"--no-markers", 0, {}, {}, "start without the start marker before each press"},
+    {"--script", 0, "FILE", "a value",
+     "read the actions from FILE ('-': standard input), blank-separated,\n"
+     "'#' starts a comment"},
+};
+constexpr CommandSyntax kSyntax{"simulate", kOptions, kAnyOperands};
+
 void PrintUsage(FILE *out)
 {
     std::fprintf(
@@ -43,14 +57,10 @@ void PrintUsage(FILE *out)
         "byte every 9.2 ms (1200 baud), a held key repeating its code. Without --port it\n"
         "makes a pseudo-terminal and prints its path first ('simulated receiver on PATH'):\n"
         "point the driver at it with 'rctl settings set COM1 PATH'.\n"
-        "\n"
-        "  --port NAME     play into this port instead: a COM name or a device path\n"
-        "  --delay MS      wait MS before playing (time to start the driver)\n"
-        "  --wait          wait for a line on standard input before playing\n"
-        "  --linger MS     keep the line open MS after the last action (default 500)\n"
-        "  --no-markers    start without the start marker before each press\n"
-        "  --script FILE   read the actions from FILE ('-': standard input), blank-separated,\n"
-        "                  '#' starts a comment\n"
+        "\n");
+    PrintOptionLines(out, kOptions);
+    std::fprintf(
+        out,
         "\n"
         "Actions (MS: milliseconds; defaults in brackets):\n"
         "  key:CODE[:MS]               a key, CODE in hex (01-31, 35-37), held MS [200]\n"
@@ -91,54 +101,30 @@ bool ParseMs(const char *text, milliseconds *value)
     return true;
 }
 
-// 0 when parsed, else the exit code.
-int ParseOptions(int argc, char **argv, Options *options)
+// The options and actions of the command line; 0 when they are usable, else the exit code.
+int ReadOptions(const CommandLine &commandLine, Options *options)
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--help" || arg == "-h") {
-            PrintUsage(stdout);
-            return -1;
-        }
-        if ((arg == "--port" || arg == "--script" || arg == "--delay" || arg == "--linger") &&
-            !hasValue) {
-            std::fprintf(stderr, "rctl simulate: %s needs a value; see 'rctl simulate --help'\n",
-                         arg.c_str());
-            return 2;
-        }
-        if (arg == "--port") {
-            options->port = argv[++i];
-        } else if (arg == "--script") {
-            options->script = argv[++i];
-        } else if (arg == "--delay" || arg == "--linger") {
-            if (!ParseMs(argv[++i], arg == "--delay" ? &options->delay : &options->linger)) {
-                std::fprintf(stderr, "rctl simulate: %s takes milliseconds, 0 to 600000\n",
-                             arg.c_str());
-                return 2;
-            }
-        } else if (arg == "--wait") {
-            options->wait = true;
-        } else if (arg == "--no-markers") {
-            options->markers = false;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(stderr, "rctl simulate: unknown option '%s'; see 'rctl simulate --help'\n",
-                         arg.c_str());
-            return 2;
-        } else {
-            options->actions.push_back(arg);
-        }
+    if (const std::string *port = commandLine.Value("--port"))
+        options->port = *port;
+    if (const std::string *script = commandLine.Value("--script"))
+        options->script = *script;
+    for (const char *name : {"--delay", "--linger"}) {
+        const std::string *ms = commandLine.Value(name);
+        if (ms != nullptr &&
+            !ParseMs(ms->c_str(),
+                     name == std::string_view("--delay") ? &options->delay : &options->linger))
+            return UsageError(kSyntax.command,
+                              std::string(name) + " takes milliseconds, 0 to 600000");
     }
-    if (!options->script.empty() && !options->actions.empty()) {
-        std::fprintf(stderr, "rctl simulate: actions come from the command line or from "
-                             "--script, not both\n");
-        return 2;
-    }
-    if (options->script.empty() && options->actions.empty()) {
-        std::fprintf(stderr, "rctl simulate: nothing to play; give actions such as key:05:300 "
-                             "or --script FILE (see 'rctl simulate --help')\n");
-        return 2;
-    }
+    options->wait = commandLine.Has("--wait");
+    options->markers = !commandLine.Has("--no-markers");
+    options->actions = commandLine.operands;
+    if (!options->script.empty() && !options->actions.empty())
+        return UsageError(kSyntax.command,
+                          "actions come from the command line or from --script, not both");
+    if (options->script.empty() && options->actions.empty())
+        return UsageError(kSyntax.command, "nothing to play; give actions such as key:05:300 or "
+                                           "--script FILE");
     return 0;
 }
 
@@ -203,9 +189,12 @@ bool Play(simulator::SimulatedReceiver &sim, const SimAction &action)
 
 int RunSimulate(int argc, char **argv)
 {
+    const CommandLine commandLine = ParseCommandLine(kSyntax, argc, argv);
+    if (commandLine.result != ParseResult::Run)
+        return HelpOrUsageError(kSyntax, commandLine, PrintUsage);
     Options options;
-    if (const int parsed = ParseOptions(argc, argv, &options); parsed != 0)
-        return parsed < 0 ? 0 : parsed;
+    if (const int read = ReadOptions(commandLine, &options); read != 0)
+        return read;
     std::vector<SimAction> actions;
     if (const int loaded = LoadActions(options, &actions); loaded != 0)
         return loaded;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // rctl status: the receiver driver's shared state, as every process using it sees it.
+#include "tools/rctl/cli/command_line.h"
 #include "tools/rctl/cli/permission_hint.h"
 #include "tools/rctl/commands/commands.h"
 #include "tools/rctl/drivers/remote_slots.h"
@@ -18,6 +19,8 @@
 namespace rctl {
 
 namespace {
+
+constexpr CommandSyntax kSyntax{"status", {}};
 
 void PrintUsage(FILE *out)
 {
@@ -127,16 +130,9 @@ void PrintRemoteSnapshot(const RemoteSnapshot &s)
 
 int RunStatus(int argc, char **argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            PrintUsage(stdout);
-            return 0;
-        }
-        std::fprintf(stderr, "rctl status: unknown argument '%s'; see 'rctl status --help'\n",
-                     arg.c_str());
-        return 2;
-    }
+    const CommandLine commandLine = ParseCommandLine(kSyntax, argc, argv);
+    if (commandLine.result != ParseResult::Run)
+        return HelpOrUsageError(kSyntax, commandLine, PrintUsage);
     // Only looks: a missing directory or section is a driver nobody uses, shown as such.
     const std::string dir = platform::RuntimeDirectoryPath();
     std::string problem;
