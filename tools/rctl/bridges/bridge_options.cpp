@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tools/rctl/bridges/bridge_options.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -49,6 +50,12 @@ std::string DescribeKeyEvent(const RemoteKeyEvent &event, const KeymapNames &nam
         break;
     }
     return text + "  released";
+}
+
+void IgnoreBrokenPipes()
+{
+    // The sockets are written with MSG_NOSIGNAL; this is for standard output.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 } // namespace rctl
