@@ -589,10 +589,17 @@ TEST_F(BridgeTest, AKeyAKilledBridgeLeftDownIsReleasedByTheNext)
     keys->Kill(SIGKILL);
     keys->Wait();
     held.join();
-    // Down still: the X server repeats it.
-    const auto repeated = window.Next(2s);
-    ASSERT_TRUE(repeated) << "the key was released by itself";
-    EXPECT_EQ(repeated->keysym, uint32_t{XK_Up});
+    // Down still: the X server repeats it (presses, each with a release of its own).
+    std::vector<irrtest::XKeyWindow::KeyEvent> repeats;
+    const auto until = std::chrono::steady_clock::now() + 1500ms;
+    while (std::chrono::steady_clock::now() < until) {
+        if (auto event = window.Next(100ms))
+            repeats.push_back(*event);
+    }
+    const auto presses = std::count_if(repeats.begin(), repeats.end(), [](const auto &e) {
+        return e.pressed && e.keysym == uint32_t{XK_Up};
+    });
+    ASSERT_GE(presses, 2) << "the key was released by itself: " << Describe(repeats);
 
     auto next = StartRctl({"keys", "--backend", "x11"});
     ASSERT_TRUE(next);
