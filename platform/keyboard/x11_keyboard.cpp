@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace platform {
 
@@ -62,9 +63,52 @@ std::unique_ptr<X11Keyboard> X11Keyboard::Open(const std::string &displayName,
     if (connection == nullptr)
         return nullptr;
     std::unique_ptr<X11Keyboard> keyboard(new X11Keyboard(x, connection));
-    if (!keyboard->MapKeys(codes, why))
+    if (!keyboard->Claim(displayName, why) || !keyboard->MapKeys(codes, why))
         return nullptr;
     return keyboard;
+}
+
+// Owns kClaimSelection with a window of this connection, unless someone owns it already. The
+// server is grabbed between the look and the claim, so that of two keyboards opening at once
+// one claims and the other sees it.
+bool X11Keyboard::Claim(const std::string &displayName, std::string *why)
+{
+    xcb_intern_atom_reply_t *atom = x_->InternAtomReply(
+        connection_,
+        x_->InternAtom(connection_, 0, static_cast<uint16_t>(std::strlen(kClaimSelection)),
+                       kClaimSelection),
+        nullptr);
+    if (atom == nullptr) {
+        *why = "the X server did not make the atom " + std::string(kClaimSelection);
+        return false;
+    }
+    const xcb_atom_t selection = atom->atom;
+    std::free(atom);
+    const xcb_window_t window = x_->GenerateId(connection_);
+    const xcb_window_t root = x_->SetupRootsIterator(x_->GetSetup(connection_)).data->root;
+    x_->CreateWindow(connection_, XCB_COPY_FROM_PARENT, window, root, -1, -1, 1, 1, 0,
+                     XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    x_->GrabServer(connection_);
+    xcb_get_selection_owner_reply_t *owner = x_->GetSelectionOwnerReply(
+        connection_, x_->GetSelectionOwner(connection_, selection), nullptr);
+    const bool unowned = owner != nullptr && owner->owner == XCB_NONE;
+    std::free(owner);
+    if (unowned)
+        x_->SetSelectionOwner(connection_, window, selection, XCB_CURRENT_TIME);
+    x_->UngrabServer(connection_);
+    // A round trip: the claim holds before any keycode is bound.
+    owner = x_->GetSelectionOwnerReply(connection_, x_->GetSelectionOwner(connection_, selection),
+                                       nullptr);
+    const xcb_window_t after = owner != nullptr ? owner->owner : XCB_NONE;
+    std::free(owner);
+    if (after == window)
+        return true;
+    *why = after != XCB_NONE
+               ? "another rctl keys sends keys to X display " + displayName +
+                     " already (it owns the X selection " + kClaimSelection +
+                     "); one is enough, a second would send every key twice"
+               : "the X server did not give the selection " + std::string(kClaimSelection);
+    return false;
 }
 
 bool X11Keyboard::MapKeys(const std::vector<uint16_t> &codes, std::string *why)

@@ -19,12 +19,17 @@ struct X11Library;
 /// connection of its own. Each kernel key is sent as the keycode that the server's keyboard
 /// mapping gives its keysym (input_keysyms.h); a keysym the mapping lacks is bound to a keycode
 /// that has none, for as long as the keyboard is open, and the keycode is cleared again when it
-/// closes.
+/// closes. One such keyboard at a time per display, of any process: it owns the X selection
+/// kClaimSelection while open (the server lets it go when the connection ends, however the
+/// process ended). A second would send every key twice, and free keycodes the first still uses.
 class X11Keyboard final : public KeySink {
 public:
-    /// Connects to `displayName`, checks that the server offers XTest and finds a keycode for
-    /// each of `codes`. On failure returns null and sets `*why`, e.g. "cannot open X display
-    /// :5".
+    /// The selection the open keyboard of a display owns.
+    static constexpr const char *kClaimSelection = "_RCTL_KEYS";
+
+    /// Connects to `displayName`, checks that the server offers XTest, claims the display and
+    /// finds a keycode for each of `codes`. On failure returns null and sets `*why`, e.g.
+    /// "cannot open X display :5", or "another rctl keys sends keys to X display :5 already".
     static std::unique_ptr<X11Keyboard> Open(const std::string &displayName,
                                              const std::vector<uint16_t> &codes, std::string *why);
     ~X11Keyboard() override;
@@ -49,6 +54,7 @@ private:
     X11Keyboard(const X11Library *x, xcb_connection_t *connection) : x_(x), connection_(connection)
     {
     }
+    bool Claim(const std::string &displayName, std::string *why);
     bool MapKeys(const std::vector<uint16_t> &codes, std::string *why);
 
     const X11Library *x_;

@@ -56,6 +56,16 @@ LoadResult Load()
         Resolve(xcb, "xcb_get_keyboard_mapping_reply", &l.GetKeyboardMappingReply, &r.why) &&
         Resolve(xcb, "xcb_get_keyboard_mapping_keysyms", &l.GetKeyboardMappingKeysyms, &r.why) &&
         Resolve(xcb, "xcb_change_keyboard_mapping", &l.ChangeKeyboardMapping, &r.why) &&
+        Resolve(xcb, "xcb_setup_roots_iterator", &l.SetupRootsIterator, &r.why) &&
+        Resolve(xcb, "xcb_generate_id", &l.GenerateId, &r.why) &&
+        Resolve(xcb, "xcb_create_window", &l.CreateWindow, &r.why) &&
+        Resolve(xcb, "xcb_intern_atom", &l.InternAtom, &r.why) &&
+        Resolve(xcb, "xcb_intern_atom_reply", &l.InternAtomReply, &r.why) &&
+        Resolve(xcb, "xcb_grab_server", &l.GrabServer, &r.why) &&
+        Resolve(xcb, "xcb_ungrab_server", &l.UngrabServer, &r.why) &&
+        Resolve(xcb, "xcb_get_selection_owner", &l.GetSelectionOwner, &r.why) &&
+        Resolve(xcb, "xcb_get_selection_owner_reply", &l.GetSelectionOwnerReply, &r.why) &&
+        Resolve(xcb, "xcb_set_selection_owner", &l.SetSelectionOwner, &r.why) &&
         Resolve(xtest, "xcb_test_fake_input", &l.TestFakeInput, &r.why) &&
         Resolve(xtest, "xcb_test_id", &l.TestExtension, &r.why);
     return r;

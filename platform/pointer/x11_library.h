@@ -23,6 +23,17 @@ struct X11Library {
     decltype(&::xcb_get_keyboard_mapping_reply) GetKeyboardMappingReply;
     decltype(&::xcb_get_keyboard_mapping_keysyms) GetKeyboardMappingKeysyms;
     decltype(&::xcb_change_keyboard_mapping) ChangeKeyboardMapping;
+    // What a keyboard uses to claim its display (a selection owned by a window of its own).
+    decltype(&::xcb_setup_roots_iterator) SetupRootsIterator;
+    decltype(&::xcb_generate_id) GenerateId;
+    decltype(&::xcb_create_window) CreateWindow;
+    decltype(&::xcb_intern_atom) InternAtom;
+    decltype(&::xcb_intern_atom_reply) InternAtomReply;
+    decltype(&::xcb_grab_server) GrabServer;
+    decltype(&::xcb_ungrab_server) UngrabServer;
+    decltype(&::xcb_get_selection_owner) GetSelectionOwner;
+    decltype(&::xcb_get_selection_owner_reply) GetSelectionOwnerReply;
+    decltype(&::xcb_set_selection_owner) SetSelectionOwner;
     decltype(&::xcb_test_fake_input) TestFakeInput;
     xcb_extension_t *TestExtension; // xcb_test_id
 };

@@ -57,7 +57,8 @@ ChildProcess::~ChildProcess()
     }
     if (in_ >= 0)
         close(in_);
-    close(out_);
+    if (out_ >= 0)
+        close(out_);
 }
 
 std::optional<std::string> ChildProcess::ReadLine(std::chrono::milliseconds timeout)
@@ -113,6 +114,13 @@ void ChildProcess::CloseInput()
     if (in_ >= 0)
         close(in_);
     in_ = -1;
+}
+
+void ChildProcess::CloseOutput()
+{
+    if (out_ >= 0)
+        close(out_);
+    out_ = -1;
 }
 
 void ChildProcess::Kill(int signal)

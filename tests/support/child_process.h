@@ -33,6 +33,9 @@ public:
     bool WriteLine(const std::string &line);
     /// Closes the child's input (helpers take that as the sign to exit).
     void CloseInput();
+    /// Closes the reading end of the child's output, as a reader that goes away does: the
+    /// child's next write fails (EPIPE, or SIGPIPE where it does not ignore it).
+    void CloseOutput();
     /// Sends a signal to the child.
     void Kill(int signal);
     /// Waits for the child to end and returns its wait status (-1 on error).

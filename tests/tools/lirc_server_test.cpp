@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The socket of rctl lircd with real Unix-socket clients in this process: many clients that come
 // and go, one that never reads (it loses lines, the others lose none and nothing waits), the
-// commands clients send, and the place of the socket.
+// commands clients send and the rate they are answered at, and the place of the socket.
 #include "tests/support/temp_dir.h"
 #include "tools/rctl/bridges/lirc_protocol.h"
 #include "tools/rctl/bridges/lirc_server.h"
@@ -13,9 +13,12 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -247,6 +250,93 @@ TEST_F(LircServerTest, ThePlaceOfTheSocket)
         std::ofstream(dir_.path() + "taken") << "theirs\n";
     }
     EXPECT_TRUE(std::filesystem::exists(dir_.path() + "taken"));
+}
+
+TEST_F(LircServerTest, CommandsAreAnsweredAtABoundedRateAndNoneIsLost)
+{
+    auto server = Listen();
+    ASSERT_TRUE(server);
+    Client asker(path_);
+    Client other(path_);
+    Serve(*server);
+    ASSERT_EQ(server->Clients(), 2u);
+
+    // Far more commands than a client may have answered at once, sent in one go.
+    constexpr int kCommands = 300;
+    std::string commands;
+    for (int i = 0; i < kCommands; ++i)
+        commands += "VERSION\n";
+    asker.Send(commands);
+    const std::string reply = "BEGIN\nVERSION\nSUCCESS\nDATA\n1\nv1\nEND\n";
+
+    // One turn answers a few of them; a line broadcast meanwhile reaches the other client at
+    // once, and the asker in between its replies.
+    server->Wait(-1, 50);
+    server->Broadcast("line 1\n");
+    EXPECT_EQ(other.Read(*server, 50ms), "line 1\n");
+
+    std::string got;
+    const auto start = std::chrono::steady_clock::now();
+    while (got.size() < kCommands * reply.size() + 7 &&
+           std::chrono::steady_clock::now() - start < 20s)
+        got += asker.Read(*server, 100ms);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const size_t line = got.find("line 1\n");
+    ASSERT_NE(line, std::string::npos);
+    got.erase(line, 7);
+    EXPECT_EQ(got.size(), kCommands * reply.size()) << "answers were lost";
+    for (size_t at = 0; at + reply.size() <= got.size(); at += reply.size())
+        ASSERT_EQ(got.compare(at, reply.size(), reply), 0) << "at " << at;
+    // The first kRequestBurst at once, the rest at kRequestsPerSecond: never faster.
+    const double least =
+        (kCommands - LircServer::kRequestBurst - 1) / LircServer::kRequestsPerSecond;
+    EXPECT_GE(seconds, least * 0.9);
+    EXPECT_EQ(server->Clients(), 2u);
+}
+
+TEST_F(LircServerTest, TheSocketsModeIsSetWithoutFollowingALinkSwappedIn)
+{
+    // Another process puts a link to a file of ours in the socket's place the moment the
+    // socket appears, again and again: the file's mode must never change.
+    const std::string target = dir_.path() + "target";
+    std::ofstream(target) << "mine\n";
+    ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+    const std::string link = dir_.path() + "link";
+    const pid_t swapper = fork();
+    ASSERT_GE(swapper, 0);
+    if (swapper == 0) {
+        for (;;) {
+            struct stat status {};
+            if (lstat(path_.c_str(), &status) == 0 && S_ISSOCK(status.st_mode)) {
+                symlink(target.c_str(), link.c_str());
+                rename(link.c_str(), path_.c_str());
+            }
+        }
+    }
+    // A restrictive umask does not narrow the socket's mode either.
+    const mode_t saved = umask(077);
+    int listened = 0;
+    std::string error;
+    for (int i = 0; i < 3000; ++i) {
+        unlink(path_.c_str());
+        auto server = LircServer::Listen(
+            path_, [](std::string_view) { return std::string(); }, &error);
+        if (server) {
+            ++listened;
+            struct stat status {};
+            if (lstat(path_.c_str(), &status) == 0 && S_ISSOCK(status.st_mode)) {
+                EXPECT_EQ(status.st_mode & 07777, 0666u);
+            }
+        }
+    }
+    umask(saved);
+    kill(swapper, SIGKILL);
+    waitpid(swapper, nullptr, 0);
+    struct stat status {};
+    ASSERT_EQ(stat(target.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u) << "the mode went through a link to " << target;
+    std::printf("listened %d times of 3000; last refusal: %s\n", listened, error.c_str());
 }
 
 } // namespace

@@ -3,11 +3,14 @@
 // receiver driver and libravonel in the bridge's process, and what comes out seen as a person's
 // programs see it: key events in an X client's window under Xvfb, a virtual keyboard read back
 // with libevdev (where /dev/uinput can be used), and the real irw and irexec of the Debian lirc
-// package.
+// package. Then what a neighbour can do to them: a client that floods the socket with commands,
+// too few descriptors, a program that holds the socket's path, a reader of the output that goes
+// away, a kill while a key is down, and a second bridge on the same display.
 #include "tests/support/rctl_driver_env.h"
 #include "tests/support/rctl_run.h"
 #include "tests/support/x_key_window.h"
 #include "tests/support/xvfb_server.h"
+#include "tools/rctl/bridges/lirc_server.h"
 #include "tools/simulator/simulated_receiver.h"
 
 #include <gtest/gtest.h>
@@ -17,10 +20,16 @@
 #include <fcntl.h>
 #include <libevdev/libevdev.h>
 #include <linux/input-event-codes.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +65,88 @@ std::string Terminate(irrtest::ChildProcess &bridge, const std::string &lastLine
     const std::optional<std::string> line = LineContaining(bridge, lastLine);
     const int status = bridge.Wait();
     return line && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? *line : "";
+}
+
+// rctl with its standard error in its output, for the lines it says there.
+std::unique_ptr<irrtest::ChildProcess> StartRctlWithErrors(const std::vector<std::string> &args)
+{
+    std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", RCTL_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return irrtest::ChildProcess::Start(argv);
+}
+
+sockaddr_un AddressOf(const std::string &path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    return address;
+}
+
+// A client of a socket at `path`; -1 when it cannot connect.
+int Connect(const std::string &path, int flags = 0)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | flags, 0);
+    const sockaddr_un address = AddressOf(path);
+    if (connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 &&
+        errno != EINPROGRESS && errno != EAGAIN) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The lines that arrive on `fd` until `count` have or `timeout` passes.
+std::vector<std::string> ReadLines(int fd, size_t count, std::chrono::milliseconds timeout)
+{
+    std::vector<std::string> lines;
+    std::string partial;
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (lines.size() < count && std::chrono::steady_clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n == 0)
+            break;
+        if (n < 0)
+            continue;
+        partial.append(buffer, static_cast<size_t>(n));
+        for (size_t nl; (nl = partial.find('\n')) != std::string::npos;) {
+            lines.push_back(partial.substr(0, nl));
+            partial.erase(0, nl + 1);
+        }
+    }
+    return lines;
+}
+
+// CPU time the process has used, in clock ticks.
+long CpuTicks(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            utime = std::stol(field);
+        if (i == 15)
+            stime = std::stol(field);
+    }
+    return utime + stime;
+}
+
+// The process's open descriptors, in order.
+std::vector<int> OpenDescriptors(pid_t pid)
+{
+    std::vector<int> fds;
+    for (const auto &entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+        fds.push_back(std::stoi(entry.path().filename().string()));
+    std::sort(fds.begin(), fds.end());
+    return fds;
 }
 
 class BridgeTest : public ::testing::Test {
@@ -270,6 +361,335 @@ TEST_F(BridgeTest, UsageErrorsAndAKeymapWithoutInputKeys)
         EXPECT_EQ(run.exitCode, 2) << c.args.back();
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     }
+}
+
+TEST_F(BridgeTest, LircdServesEveryClientWhileOneFloodsItWithCommands)
+{
+    const std::string socket = std::string(std::getenv("IRR_RUNTIME_DIR")) + "/lircd";
+    auto lircd = StartRctl({"lircd", "--socket", socket});
+    ASSERT_TRUE(lircd);
+    ASSERT_TRUE(LineContaining(*lircd, "rctl lircd: listening on"));
+    const int listener = Connect(socket);
+    ASSERT_GE(listener, 0);
+
+    // The flooder, a process of its own: VERSION without pause, reading every reply, until
+    // told to stop; then it says how many replies it read and in how many seconds.
+    int stop[2], result[2];
+    ASSERT_EQ(pipe(stop), 0);
+    ASSERT_EQ(pipe(result), 0);
+    const pid_t flooder = fork();
+    ASSERT_GE(flooder, 0);
+    if (flooder == 0) {
+        close(stop[1]);
+        close(result[0]);
+        const int fd = Connect(socket);
+        std::string commands;
+        for (int i = 0; i < 512; ++i)
+            commands += "VERSION\n";
+        long replies = 0;
+        timespec begin{}, now{};
+        clock_gettime(CLOCK_MONOTONIC, &begin);
+        for (;;) {
+            pollfd p[2] = {{fd, POLLIN | POLLOUT, 0}, {stop[0], POLLIN, 0}};
+            poll(p, 2, 100);
+            if (p[1].revents)
+                break;
+            if (p[0].revents & POLLOUT)
+                send(fd, commands.data(), commands.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            char buffer[65536];
+            const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n == 0)
+                break;
+            for (ssize_t i = 0; i + 3 < n; ++i)
+                replies += std::memcmp(buffer + i, "END\n", 4) == 0;
+        }
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const double seconds = (now.tv_sec - begin.tv_sec) + (now.tv_nsec - begin.tv_nsec) / 1e9;
+        char text[64];
+        const int length = std::snprintf(text, sizeof text, "%ld %.3f", replies, seconds);
+        (void)!write(result[1], text, static_cast<size_t>(length));
+        _exit(0);
+    }
+    close(stop[0]);
+    close(result[1]);
+    std::this_thread::sleep_for(500ms); // the flood is on
+
+    for (int i = 0; i < 3; ++i)
+        Press(0x05);
+    const std::vector<std::string> got = ReadLines(listener, 3, 10s);
+    close(stop[1]);
+    char text[64] = {};
+    (void)!read(result[0], text, sizeof text - 1);
+    close(result[0]);
+    waitpid(flooder, nullptr, 0);
+    close(listener);
+
+    EXPECT_EQ(got, std::vector<std::string>(3, "0000000000000005 00 KEY_5 Media_Remote"));
+    long replies = 0;
+    double seconds = 0;
+    ASSERT_EQ(std::sscanf(text, "%ld %lf", &replies, &seconds), 2) << text;
+    EXPECT_GT(replies, 0);
+    // The flooder got no more than its share: a first burst of 100, then 100 a second.
+    EXPECT_LE(replies, 100 + static_cast<long>(100 * seconds) + 50)
+        << replies << " replies in " << seconds << " s";
+    EXPECT_NE(Terminate(*lircd, "rctl lircd: ended after"), "");
+}
+
+TEST_F(BridgeTest, LircdAtItsDescriptorLimitRestsTheSocketAndServesItsClients)
+{
+    const std::string socket = std::string(std::getenv("IRR_RUNTIME_DIR")) + "/lircd";
+    auto lircd = StartRctlWithErrors({"lircd", "--socket", socket, "--verbose"});
+    ASSERT_TRUE(lircd);
+    ASSERT_TRUE(LineContaining(*lircd, "rctl lircd: listening on"));
+
+    // Room for two clients more: new descriptors take the lowest free numbers, the limit
+    // bounds the numbers (those it has open above it stay open), and the last
+    // kSpareDescriptors numbers below it are kept for the drivers.
+    const std::vector<int> open = OpenDescriptors(lircd->Pid());
+    int freeSeen = 0;
+    int number = 0;
+    for (; freeSeen < 2; ++number)
+        freeSeen += !std::binary_search(open.begin(), open.end(), number);
+    number += rctl::LircServer::kSpareDescriptors;
+    rlimit limit{};
+    ASSERT_EQ(prlimit(lircd->Pid(), RLIMIT_NOFILE, nullptr, &limit), 0) << std::strerror(errno);
+    limit.rlim_cur = static_cast<rlim_t>(number);
+    const size_t room = 2;
+    ASSERT_EQ(prlimit(lircd->Pid(), RLIMIT_NOFILE, &limit, nullptr), 0) << std::strerror(errno);
+    std::vector<int> clients;
+    for (size_t i = 0; i < room + 3; ++i)
+        clients.push_back(Connect(socket, SOCK_NONBLOCK));
+    std::vector<std::string> seen;
+    ASSERT_TRUE(LineContaining(*lircd, "no descriptor is left for a new client", &seen, 10s))
+        << [&] {
+               std::string all = "room " + std::to_string(room) + "; said:";
+               for (const std::string &line : seen)
+                   all += "\n" + line;
+               return all;
+           }();
+    size_t connected = 0;
+    for (const std::string &line : seen)
+        connected += line.find(" connected (") != std::string::npos;
+    EXPECT_EQ(connected, room);
+
+    // It rests, it does not spin: well under a twentieth of the CPU over a second.
+    const long before = CpuTicks(lircd->Pid());
+    std::this_thread::sleep_for(1s);
+    const long used = CpuTicks(lircd->Pid()) - before;
+    EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 20) << "ticks used in a second at the limit";
+
+    // The clients it has get the keys.
+    Press(0x05);
+    for (size_t i = 0; i < room; ++i)
+        EXPECT_EQ(ReadLines(clients[i], 1, 10s),
+                  std::vector<std::string>{"0000000000000005 00 KEY_5 Media_Remote"})
+            << "client " << i;
+
+    // Two leave: two of those waiting come in and get the next key.
+    close(clients[0]);
+    close(clients[1]);
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(LineContaining(*lircd, " connected (", nullptr, 10s));
+    Press(0x05);
+    int reached = 0;
+    for (size_t i = room; i < clients.size(); ++i)
+        reached += ReadLines(clients[i], 1, 2s).size() == 1;
+    EXPECT_EQ(reached, 2);
+    for (size_t i = 2; i < clients.size(); ++i)
+        close(clients[i]);
+
+    // Said once for the whole stretch at the limit.
+    lircd->Kill(SIGTERM);
+    std::string rest;
+    while (auto line = lircd->ReadLine(10s))
+        rest += *line + "\n";
+    EXPECT_LE(irrtest::CountLines(rest, "no descriptor is left"), 1) << rest;
+    EXPECT_EQ(irrtest::CountLines(rest, "rctl lircd: ended after"), 1) << rest;
+}
+
+TEST_F(BridgeTest, LircdNeverTakesTheSocketOfAProgramThatMayStillListen)
+{
+    // A program listening on the path with its queue full: connecting to it neither succeeds
+    // nor is refused.
+    const std::string socket = std::string(std::getenv("IRR_RUNTIME_DIR")) + "/lircd";
+    const int owner = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un address = AddressOf(socket);
+    ASSERT_EQ(bind(owner, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(owner, 0), 0);
+    std::vector<int> queued;
+    for (int i = 0; i < 100; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        const bool full =
+            connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0;
+        if (full) {
+            close(fd);
+            break;
+        }
+        queued.push_back(fd);
+    }
+    struct stat before {};
+    ASSERT_EQ(lstat(socket.c_str(), &before), 0);
+
+    auto lircd = StartRctlWithErrors({"lircd", "--socket", socket});
+    ASSERT_TRUE(lircd);
+    const auto refused = LineContaining(*lircd, "rctl lircd:", nullptr, 10s);
+    lircd->Kill(SIGTERM); // what a hung one would get
+    const int status = lircd->Wait();
+    ASSERT_TRUE(refused) << "rctl lircd said nothing: it waits on the full queue";
+    EXPECT_NE(refused->find("may still listen on " + socket), std::string::npos) << *refused;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    struct stat after {};
+    ASSERT_EQ(lstat(socket.c_str(), &after), 0) << "the other program's socket was removed";
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    for (int fd : queued)
+        close(fd);
+    close(owner);
+}
+
+TEST_F(BridgeTest, LircdGoesOnServingWhenTheReaderOfItsOutputGoesAway)
+{
+    const std::string socket = std::string(std::getenv("IRR_RUNTIME_DIR")) + "/lircd";
+    auto lircd = StartRctl({"lircd", "--socket", socket, "--verbose"});
+    ASSERT_TRUE(lircd);
+    ASSERT_TRUE(LineContaining(*lircd, "rctl lircd: listening on"));
+    const int client = Connect(socket);
+    ASSERT_GE(client, 0);
+    ASSERT_TRUE(LineContaining(*lircd, "connected (1 now)"));
+    lircd->CloseOutput(); // every verbose line from now on is written into a broken pipe
+
+    Press(0x05);
+    Press(0x05);
+    EXPECT_EQ(ReadLines(client, 2, 10s),
+              std::vector<std::string>(2, "0000000000000005 00 KEY_5 Media_Remote"));
+    close(client);
+    lircd->Kill(SIGTERM);
+    const int status = lircd->Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status)) : "");
+    EXPECT_FALSE(std::filesystem::exists(socket));
+}
+
+TEST_F(BridgeTest, AKeyAKilledBridgeLeftDownIsReleasedByTheNext)
+{
+    if (!test::XvfbServer::Installed())
+        GTEST_SKIP() << "Xvfb is not installed";
+    test::XvfbServer server;
+    ASSERT_TRUE(server.started()) << server.error();
+    irrtest::XKeyWindow window(server.display());
+    ASSERT_TRUE(window.ok()) << window.error();
+    setenv("DISPLAY", server.display().c_str(), 1);
+
+    auto keys = StartRctl({"keys", "--backend", "x11"});
+    ASSERT_TRUE(keys);
+    ASSERT_TRUE(LineContaining(*keys, "go through x11"));
+    std::thread held([&] { Press(0x10, 1000ms); });
+    const auto first = window.Next(10s);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->pressed);
+    keys->Kill(SIGKILL);
+    keys->Wait();
+    held.join();
+    // Down still: the X server repeats it (presses, each with a release of its own).
+    std::vector<irrtest::XKeyWindow::KeyEvent> repeats;
+    const auto until = std::chrono::steady_clock::now() + 1500ms;
+    while (std::chrono::steady_clock::now() < until) {
+        if (auto event = window.Next(100ms))
+            repeats.push_back(*event);
+    }
+    const auto presses = std::count_if(repeats.begin(), repeats.end(), [](const auto &e) {
+        return e.pressed && e.keysym == uint32_t{XK_Up};
+    });
+    ASSERT_GE(presses, 2) << "the key was released by itself: " << Describe(repeats);
+
+    auto next = StartRctl({"keys", "--backend", "x11"});
+    ASSERT_TRUE(next);
+    ASSERT_TRUE(LineContaining(*next, "go through x11"));
+    const auto events = UntilQuiet(window);
+    ASSERT_FALSE(events.empty());
+    EXPECT_FALSE(events.back().pressed) << Describe(events);
+    EXPECT_EQ(events.back().keysym, uint32_t{XK_Up});
+    EXPECT_FALSE(window.Next(1s)) << "the key repeats still";
+    EXPECT_NE(Terminate(*next, "rctl keys: ended after"), "");
+}
+
+TEST_F(BridgeTest, AKilledBridgesVirtualKeyboardTakesItsKeysAlong)
+{
+    if (access("/dev/uinput", W_OK) != 0)
+        GTEST_SKIP() << "/dev/uinput cannot be written here (" << std::strerror(errno)
+                     << "): the kernel's release of a removed keyboard's keys is not tried";
+    auto keys = StartRctl({"keys", "--backend", "uinput"});
+    ASSERT_TRUE(keys);
+    const auto started = LineContaining(*keys, "virtual keyboard \"Media Remote\" at ");
+    ASSERT_TRUE(started);
+    const std::string node = started->substr(started->rfind(' ') + 1);
+    const int fd = open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << node << ": " << std::strerror(errno);
+    libevdev *device = nullptr;
+    ASSERT_EQ(libevdev_new_from_fd(fd, &device), 0);
+
+    std::thread held([&] { Press(0x0C, 1500ms); });
+    std::vector<int> values; // of KEY_VOLUMEUP
+    bool killed = false;
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < end) {
+        input_event ev;
+        const int rc = libevdev_next_event(device, LIBEVDEV_READ_FLAG_NORMAL, &ev);
+        if (rc == LIBEVDEV_READ_STATUS_SUCCESS && ev.type == EV_KEY && ev.code == KEY_VOLUMEUP)
+            values.push_back(ev.value);
+        else if (rc == -EAGAIN)
+            std::this_thread::sleep_for(10ms);
+        else if (rc == -ENODEV)
+            break; // the device is gone
+        if (!killed && !values.empty() && values.front() == 1) {
+            keys->Kill(SIGKILL);
+            keys->Wait();
+            killed = true;
+        }
+    }
+    held.join();
+    libevdev_free(device);
+    close(fd);
+    ASSERT_TRUE(killed);
+    ASSERT_FALSE(values.empty());
+    EXPECT_EQ(values.back(), 0) << "the kernel did not release the key of the removed keyboard";
+}
+
+TEST_F(BridgeTest, ASecondBridgeOnADisplayIsRefusedAndTouchesNothing)
+{
+    if (!test::XvfbServer::Installed())
+        GTEST_SKIP() << "Xvfb is not installed";
+    test::XvfbServer server;
+    ASSERT_TRUE(server.started()) << server.error();
+    irrtest::XKeyWindow window(server.display());
+    ASSERT_TRUE(window.ok()) << window.error();
+    setenv("DISPLAY", server.display().c_str(), 1);
+
+    auto first = StartRctl({"keys", "--backend", "x11"});
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(LineContaining(*first, "go through x11"));
+
+    const irrtest::RctlRun second = irrtest::RunRctl({"keys", "--backend", "x11"});
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_NE(second.err.find("another rctl keys sends keys to X display " + server.display() +
+                              " already"),
+              std::string::npos)
+        << second.err;
+
+    // The first goes on with its keycodes: the red key (bound by it) arrives, once.
+    Press(0x20);
+    auto events = UntilQuiet(window);
+    ASSERT_EQ(events.size(), 2u) << Describe(events);
+    EXPECT_EQ(events[0].keysym, uint32_t{XF86XK_Red});
+    const uint8_t red = events[0].keycode;
+    EXPECT_EQ(window.KeysymOf(red), uint32_t{XF86XK_Red});
+
+    // Once it has ended, the display is free for the next.
+    EXPECT_NE(Terminate(*first, "rctl keys: ended after"), "");
+    EXPECT_EQ(window.KeysymOf(red), 0u);
+    auto third = StartRctl({"keys", "--backend", "x11"});
+    ASSERT_TRUE(third);
+    EXPECT_TRUE(LineContaining(*third, "go through x11"));
+    EXPECT_NE(Terminate(*third, "rctl keys: ended after"), "");
 }
 
 } // namespace

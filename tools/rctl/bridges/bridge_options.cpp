@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tools/rctl/bridges/bridge_options.h"
 
+#include <csignal>
 #include <cstdio>
 
 namespace rctl {
@@ -38,6 +39,12 @@ std::string DescribeKeyEvent(const RemoteKeyEvent &event, const KeymapNames &nam
         break;
     }
     return text + "  released";
+}
+
+void IgnoreBrokenPipes()
+{
+    // The sockets are written with MSG_NOSIGNAL; this is for standard output.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 } // namespace rctl

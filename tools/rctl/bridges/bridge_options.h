@@ -30,6 +30,10 @@ bool ReadBridgeOptions(const CommandLine &line, BridgeOptions *options, std::str
 std::optional<keymap_source::KeymapSource> BridgeKeymap(const BridgeOptions &options,
                                                         std::string *error);
 
+/// Ignores SIGPIPE: a bridge whose standard output is gone (the reader of a pipe or a terminal
+/// went away) goes on serving; writes that fail are dropped.
+void IgnoreBrokenPipes();
+
 /// "device 0  key 0x0c volume up  pressed" (the name from `names`; "repeat 3" for a repeat).
 std::string DescribeKeyEvent(const RemoteKeyEvent &event, const KeymapNames &names);
 

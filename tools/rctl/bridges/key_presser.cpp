@@ -34,6 +34,14 @@ std::optional<KeyPresser::Sent> KeyPresser::Handle(const RemoteKeyEvent &event,
     return Sent{binding->input, value};
 }
 
+void KeyPresser::ReleaseLeftDown(const std::vector<uint16_t> &inputs)
+{
+    for (uint16_t input : inputs) {
+        if (down_.count(input) == 0)
+            sink_.Key(input, KeyValue::Released);
+    }
+}
+
 size_t KeyPresser::ReleaseAll()
 {
     const size_t released = down_.size();

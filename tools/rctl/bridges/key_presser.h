@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace rctl {
 
@@ -30,6 +31,11 @@ public:
     /// Sends what `event` means for the input key of `binding` (null: the key has none).
     std::optional<Sent> Handle(const RemoteKeyEvent &event, const InputBinding *binding);
 
+    /// Releases each of `inputs`, held here or not: a bridge that was killed before it could
+    /// release its keys leaves them down (an X server repeats them) until someone releases
+    /// them. A bridge calls it at its start, with every input key it may press, before it
+    /// presses any; a keyboard takes no notice of the release of a key that is not down.
+    void ReleaseLeftDown(const std::vector<uint16_t> &inputs);
     /// Releases every input key still held; returns how many.
     size_t ReleaseAll();
     /// Input keys down now.

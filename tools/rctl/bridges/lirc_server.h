@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The listening Unix socket of `rctl lircd` and its clients: each broadcast line goes to every
-// client without ever waiting for one, and the command lines clients send are answered.
+// client without ever waiting for one, and the command lines clients send are answered, a few
+// at a time and at a bounded rate per client, so that no client holds up the others.
 #pragma once
 
+#include <poll.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,7 +19,10 @@ namespace rctl {
 
 /// A Unix stream socket at a path, with any number of clients. Every descriptor is
 /// non-blocking: a client that does not read has its lines queued up to a limit and then
-/// dropped and counted, so the caller never waits for it.
+/// dropped and counted, so the caller never waits for it. Each turn of Wait does a bounded
+/// amount of work for each client, and a client's command lines are answered at most
+/// kRequestsPerSecond a second (after a first kRequestBurst): the rest wait, unread, in its
+/// socket until their turn.
 class LircServer {
 public:
     /// What a client's command line is answered with (a reply packet, or "" for nothing).
@@ -26,11 +32,24 @@ public:
 
     /// Bytes queued for one client beyond which broadcast lines are dropped for it.
     static constexpr size_t kDefaultQueueLimit = 64 * 1024;
+    /// Command lines a client may have answered in a row, and then a second.
+    static constexpr double kRequestBurst = 100;
+    static constexpr double kRequestsPerSecond = 100;
+    /// Command lines answered for one client in one turn of Wait.
+    static constexpr int kAnswersPerTurn = 16;
+    /// Descriptor numbers below the process's limit (RLIMIT_NOFILE) that no client takes: the
+    /// drivers in this process need descriptors of their own to hand on a key.
+    static constexpr int kSpareDescriptors = 16;
+    /// How long the listening socket rests when no descriptor is left for a new client.
+    static constexpr std::chrono::milliseconds kAcceptRest{500};
 
     /// Listens on `path`, its directory made when missing (one level). A socket left there by a
-    /// program that ended is replaced; a socket another program listens on, or a file that is
-    /// not a socket, is left alone and is an error. The socket is made readable and writable
-    /// by everyone (0666), as clients of the protocol expect. Null with `*error` on failure.
+    /// program that ended (connecting is refused) is replaced; a socket another program listens
+    /// on or may listen on (its queue full, or no answer at once), or a file that is not a
+    /// socket, is left alone and is an error; nothing here blocks. The socket is made readable
+    /// and writable by everyone (0666), as clients of the protocol expect, through the umask of
+    /// the moment of bind (no path is changed after it): call it before the process starts
+    /// threads, as the umask is the whole process's. Null with `*error` on failure.
     static std::unique_ptr<LircServer> Listen(const std::string &path, Answer answer,
                                               std::string *error,
                                               size_t queueLimit = kDefaultQueueLimit);
@@ -41,8 +60,10 @@ public:
     LircServer &operator=(const LircServer &) = delete;
 
     /// Waits up to `timeoutMs` for the clients, the listening socket and `otherFd` (-1: none),
-    /// serving every client that is ready: new connections, command lines, queued lines, hang
-    /// ups. True when `otherFd` is readable.
+    /// and serves every client that is ready, a bounded amount each: new connections, command
+    /// lines, queued lines, hang ups. True when `otherFd` is readable: then only queued lines
+    /// are sent, and the caller hands on what `otherFd` brought before any client is read.
+    /// Returns at once while answers are due that a turn did not reach.
     bool Wait(int otherFd, int timeoutMs);
 
     /// Sends `line` to every client: at once where its socket takes it, queued behind what it
@@ -50,6 +71,8 @@ public:
     void Broadcast(std::string_view line);
 
     void SetNote(Note note) { note_ = std::move(note); }
+    /// Told, once each time it starts, that no descriptor is left for new clients.
+    void SetWarning(Note warning) { warning_ = std::move(warning); }
     size_t Clients() const { return clients_.size(); }
     /// Lines sent or queued, and lines dropped for clients too slow to read, over all clients.
     uint64_t LinesSent() const { return sent_; }
@@ -57,19 +80,28 @@ public:
     const std::string &path() const { return path_; }
 
 private:
+    using Clock = std::chrono::steady_clock;
     struct Client {
         int fd = -1;
         uint64_t id = 0;
-        std::string in;  // bytes of a command line not ended yet
+        std::string in;  // command lines read, not answered yet, and one not ended yet
         std::string out; // bytes the socket has not taken yet
         uint64_t dropped = 0;
+        double tokens = kRequestBurst; // command lines it may have answered now
+        Clock::time_point refilled{};
     };
 
     LircServer(int fd, std::string path, dev_t device, ino_t inode, Answer answer,
                size_t queueLimit);
-    void Accept();
+    void Accept(Clock::time_point now);
+    bool RoomForOneMore() const;
     bool Read(Client &client);  // false when the client is gone
     bool Flush(Client &client); // false when the client is gone
+    // Answers what the client's turn allows; false when the client is gone.
+    bool AnswerSome(Client &client, Clock::time_point now);
+    // Milliseconds until the client's next command line may be answered; -1: none waits.
+    int AnswerDueMs(const Client &client, Clock::time_point now) const;
+    static double TokensAt(const Client &client, Clock::time_point now);
     void Close(size_t index, const char *why);
 
     int fd_;
@@ -79,7 +111,11 @@ private:
     Answer answer_;
     size_t queueLimit_;
     Note note_;
+    Note warning_;
     std::vector<Client> clients_;
+    std::vector<pollfd> fds_;              // kept from turn to turn: no allocation per turn
+    Clock::time_point acceptRestsUntil_{}; // the listening socket is not polled before then
+    bool atDescriptorLimit_ = false;       // told once, until a client is accepted again
     uint64_t nextId_ = 1;
     uint64_t sent_ = 0;
     uint64_t dropped_ = 0;

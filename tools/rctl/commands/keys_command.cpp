@@ -145,6 +145,7 @@ int RunKeys(int argc, char **argv)
         return 2;
     }
     CatchStopSignals();
+    IgnoreBrokenPipes();
 
     // Attaches this process, on this thread: the driver's window is served by the loop below.
     std::optional<RemoteLibrary> library = AttachRemoteLibrary("keys");
@@ -203,6 +204,7 @@ int RunKeys(int argc, char **argv)
     }
     sink = std::move(keyboard.sink);
     presser = std::make_unique<KeyPresser>(*sink);
+    presser->ReleaseLeftDown(bindings.InputKeys());
     const std::string details = KeyboardDetails(*sink, name);
     std::printf("rctl keys: the keys of \"%s\" go through %s%s%s\n", name.c_str(),
                 keyboard.reason.c_str(), details.empty() ? "" : "; ", details.c_str());

@@ -105,10 +105,8 @@ int RunLircd(int argc, char **argv)
     const InputBindings bindings = InputBindings::From(*keymap);
     const KeymapNames names = KeymapNames::From(*keymap);
     CatchStopSignals();
+    IgnoreBrokenPipes();
 
-    std::optional<RemoteLibrary> library = AttachRemoteLibrary("lircd");
-    if (!library)
-        return 1;
     const Clock::time_point start = Clock::now();
     const RemoteBridge *bridgeSeen = nullptr; // set once attached, for LIST
     auto answer = [&](std::string_view line) {
@@ -119,11 +117,17 @@ int RunLircd(int argc, char **argv)
         }
         return LircReply(line, remotes, "rctl " RCTL_TOOL_VERSION);
     };
+    // Before libravonel is loaded, which starts threads: Listen sets the process's umask.
     std::unique_ptr<LircServer> server = LircServer::Listen(options.socket, answer, &error);
     if (!server) {
         std::fprintf(stderr, "rctl lircd: %s\n", error.c_str());
         return 1;
     }
+    server->SetWarning(
+        [](const std::string &text) { std::fprintf(stderr, "rctl lircd: %s\n", text.c_str()); });
+    std::optional<RemoteLibrary> library = AttachRemoteLibrary("lircd");
+    if (!library)
+        return 1;
     auto stamp = [&] { return WatchTime(Clock::now() - start); };
     if (options.bridge.verbose)
         server->SetNote([&](const std::string &text) {
