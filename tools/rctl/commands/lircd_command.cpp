@@ -13,6 +13,8 @@
 #include "platform/messaging/window_messages.h"
 
 #include <chrono>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -129,7 +131,15 @@ int RunLircd(int argc, char **argv)
     };
     std::unique_ptr<LircServer> server = LircServer::Listen(options.socket, answer, &error);
     if (!server) {
-        std::fprintf(stderr, "rctl lircd: %s\n", error.c_str());
+        // The default place belongs to root: an ordinary user is told the way that works.
+        if (options.socket == kDefaultSocket && geteuid() != 0)
+            std::fprintf(stderr,
+                         "rctl lircd: as yourself, listen in your runtime directory: rctl lircd "
+                         "--socket $XDG_RUNTIME_DIR/lirc/lircd, or the user unit: systemctl "
+                         "--user enable --now rctl-lircd\n  ");
+        else
+            std::fprintf(stderr, "rctl lircd: ");
+        std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
     auto stamp = [&] { return WatchTime(Clock::now() - start); };
