@@ -45,7 +45,7 @@ as_nobody() { # expected exit status, text stderr must hold, rctl arguments...
   shift 2
   err=$(env HOME="$work" IRR_CONFIG_DIR="$work/config" IRR_RUNTIME_DIR="$work/run" \
         LD_LIBRARY_PATH="$work/lib" \
-        setpriv --reuid=nobody --regid=nogroup --clear-groups "$rctl" "$@" 2>&1 >/dev/null) ||
+        setpriv --reuid=nobody --regid=nogroup --clear-groups "$rctl" "$@" 2>&1) ||
     status=$?
   if [ "$status" -ne "$want" ] || [[ $err != *"$text"* ]]; then
     echo "rctl_permission_test: 'rctl $*' exited $status (want $want), said: $err" >&2
