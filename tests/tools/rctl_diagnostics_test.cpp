@@ -66,22 +66,21 @@ TEST_F(RctlDiagnostics, APortThatCannotBeOpenedIsNamedWithTheSystemsReason)
 
     const irrtest::RctlRun scancodes = RunRctl({"scancodes", "--seconds", "5"});
     EXPECT_EQ(scancodes.exitCode, 1);
-    EXPECT_EQ(CountLines(scancodes.err, "rctl scancodes: " + cause), 1) << scancodes.err;
+    EXPECT_EQ(CountLines(scancodes.err, "  " + cause), 1) << scancodes.err;
     EXPECT_EQ(CountLines(scancodes.err, "] serial warning: " + cause), 1) << scancodes.err;
 
     const irrtest::RctlRun monitor = RunRctl({"monitor", "--seconds", "5"});
     EXPECT_EQ(monitor.exitCode, 1);
-    EXPECT_EQ(CountLines(monitor.err, "rctl monitor: the remote control driver has no device "
-                                      "(-20): " +
-                                          cause +
-                                          "; the receiver driver could open no "
-                                          "serial port"),
-              1)
+    // The fix leads, in one short line; the port and the cause follow.
+    const std::string fix = "/nonexistent/ttyX is not there: 'rctl ports' finds the receiver and "
+                            "says how to make it COM1";
+    EXPECT_NE(monitor.err.find("rctl monitor: " + fix + "\n  " + cause +
+                               "\n  the receiver "
+                               "driver could open no serial port"),
+              std::string::npos)
         << monitor.err;
-    EXPECT_EQ(CountLines(monitor.err, "'rctl scancodes' tries the ports and says how to get "
-                                      "access"),
-              1)
-        << monitor.err;
+    EXPECT_NE(scancodes.err.find("rctl scancodes: " + fix + "\n"), std::string::npos)
+        << scancodes.err;
     EXPECT_EQ(CountLines(monitor.err, "] serial warning: " + cause), 1) << monitor.err;
     // The remote control driver's own diagnostic text, at debug level.
     EXPECT_EQ(CountLines(monitor.err, "] remote debug: Cannot open low levelDriver"), 1)

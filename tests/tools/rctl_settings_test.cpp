@@ -12,6 +12,7 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 using irrtest::RctlRun;
 using irrtest::RunRctl;
@@ -200,4 +201,60 @@ TEST_F(RctlSettings, AChangeThatWouldMakeTheFileTooLargeToReadIsRefusedClearly)
         << run.err;
     EXPECT_TRUE(irrtest::ReadWholeFile(dir.machineFile()) == text) << "the file was changed";
     EXPECT_EQ(RunRctl({"settings", "get", "TimeOut"}).exitCode, 0) << "the file became unreadable";
+}
+
+// The values of the driver's Platform subkey are set like the others, and a text the driver
+// would pass over is refused, leaving the stored value as it was.
+TEST_F(RctlSettings, PointerBackendAndRealtimePriorityAreSetWithTheirValuesChecked)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char *said; // in standard output for 0, standard error otherwise
+    };
+    const Case cases[] = {
+        {{"PointerBackend", "uinput"},
+         0,
+         "PointerBackend = \"uinput\": the driver will use uinput"},
+        {{"pointerbackend", "X11"}, 0, "PointerBackend = \"X11\": the driver will use X11"},
+        {{"PointerBackend", "mouse"}, 2, "PointerBackend takes auto, uinput, x11 or recorder"},
+        {{"RealtimePriority", "20"}, 0, "RealtimePriority = \"20\": the driver will use 20"},
+        {{"RealtimePriority", "0"}, 0, "the driver will use 0 (no real-time priority)"},
+        {{"RealtimePriority", "50"}, 2, "RealtimePriority takes a number from 0"},
+        {{"RealtimePriority", "-1"}, 2, "not '-1'"},
+        {{"RealtimePriority", "high"}, 2, "not 'high'"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"settings", "set"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RctlRun run = RunRctl(args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.args[1] << ": " << run.err;
+        EXPECT_NE((c.exitCode == 0 ? run.out : run.err).find(c.said), std::string::npos)
+            << run.out << run.err;
+    }
+    // The refused texts left the last good ones; list shows both with what the driver reads.
+    const RctlRun list = RunRctl({"settings", "list"});
+    EXPECT_NE(ListedLine(list.out, "PointerBackend").find("\"X11\""), std::string::npos)
+        << list.out;
+    EXPECT_NE(ListedLine(list.out, "RealtimePriority").find("\"0\""), std::string::npos)
+        << list.out;
+    ASSERT_EQ(RunRctl({"settings", "unset", "PointerBackend"}).exitCode, 0);
+    EXPECT_NE(RunRctl({"settings", "get", "PointerBackend"}).out.find("auto  [the default"),
+              std::string::npos);
+}
+
+// A bare device name is the node in /dev; a by-id link is kept as the link, not resolved.
+TEST_F(RctlSettings, AComNameTakesABareDeviceNameAsItsNodeInDev)
+{
+    const RctlRun bare = RunRctl({"settings", "set", "COM2", "ttyUSB0"});
+    ASSERT_EQ(bare.exitCode, 0) << bare.err;
+    EXPECT_NE(bare.out.find("COM2 = \"/dev/ttyUSB0\""), std::string::npos) << bare.out;
+    std::string device;
+    ASSERT_TRUE(platform::ComPortDevicePath("COM2", &device));
+    EXPECT_EQ(device, "/dev/ttyUSB0");
+
+    const std::string link = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A9XYZ-if00-port0";
+    ASSERT_EQ(RunRctl({"settings", "set", "COM3", link}).exitCode, 0);
+    ASSERT_TRUE(platform::ComPortDevicePath("COM3", &device));
+    EXPECT_EQ(device, link);
 }

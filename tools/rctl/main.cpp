@@ -31,6 +31,8 @@ constexpr Command kCommands[] = {
     {"mode", "the mode of every attached process; select a mode in all", rctl::RunMode},
     {"monitor", "load the remote control driver and print the commands it delivers",
      rctl::RunMonitor},
+    {"ports", "the serial devices, tried for the receiver; the command that makes it COM1",
+     rctl::RunPorts},
     {"replay", "run a script of reads and ticks through the receiver's logic", rctl::RunReplay},
     {"scancodes", "open the driver and print its key code words and pointer events",
      rctl::RunScancodes},

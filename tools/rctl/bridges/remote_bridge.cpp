@@ -26,8 +26,7 @@ bool RemoteBridge::Attach(const char *title, std::string *error)
 {
     const int32_t opened = library_.Open();
     if (opened != RCTL_OK) {
-        *error = "the remote control driver has no device (" + std::to_string(opened) +
-                 "): " + DescribeOpenResult(opened, library_.portWarnings);
+        *error = DescribeOpenResult(opened, library_.portWarnings);
         return false;
     }
     window_ = platform::CreateMessageWindow("rctl", title, Procedure, this);

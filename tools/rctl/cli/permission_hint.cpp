@@ -68,15 +68,40 @@ const group *GroupOf(const std::string &path)
 
 } // namespace
 
-std::string SerialPermissionHint(const std::string &device, int error)
+std::string SerialAccessFix(const std::string &device)
 {
-    if (error != EACCES && error != EPERM)
-        return {};
-    if (const group *entry = GroupOf(device))
-        return "; " + GroupAdvice(device, *entry);
-    return "; serial ports belong to group 'dialout': join it (sudo usermod -aG dialout $USER) "
-           "and log in again; " +
-           std::string(kSeeManual);
+    const group *entry = GroupOf(device);
+    if (entry == nullptr)
+        return "join group 'dialout' to open " + device +
+               ": sudo usermod -aG dialout $USER, then log in again";
+    const std::string name = entry->gr_name;
+    if (ProcessHasGroup(entry->gr_gid))
+        return "check the mode of " + device + " (ls -l " + device + "): you are in its group '" +
+               name + "'";
+    if (UserListedInGroup(*entry))
+        return "log in again: you joined group '" + name + "', which " + device +
+               " needs, after logging in";
+    return "join group '" + name + "' to open " + device + ": sudo usermod -aG " + name +
+           " $USER, then log in again";
+}
+
+std::string PortOpenFix(const std::string &device, int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return SerialAccessFix(device);
+    case EBUSY:
+        return "close the program that holds " + device +
+               " (the driver in another process? see 'rctl status')";
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return device + " is not there: 'rctl ports' finds the receiver and says how to make it "
+                        "COM1";
+    default:
+        return "'rctl ports' finds the receiver's port and says how to make it COM1";
+    }
 }
 
 std::string UinputPermissionHint(const std::string &path, const std::string &consequence)

@@ -7,10 +7,15 @@
 
 namespace rctl {
 
-/// For `device`, which could not be opened with `error` (an errno value): when the cause is a
-/// permission, "; " and how to get access, naming the device's group (e.g. 'dialout');
-/// otherwise empty.
-std::string SerialPermissionHint(const std::string &device, int error);
+/// The fix, in one short line, for a serial `device` this process may not open: which group to
+/// join and the command, or to log in again after joining, e.g. "join group 'dialout' to open
+/// /dev/ttyS0: sudo usermod -aG dialout $USER, then log in again".
+std::string SerialAccessFix(const std::string &device);
+
+/// The fix, in one short line, for a serial `device` that could not be opened with `error` (an
+/// errno value): the group to join, the program holding it, or 'rctl ports' to find the
+/// receiver's port.
+std::string PortOpenFix(const std::string &device, int error);
 
 /// When `path` exists but this process may not write it: what cannot happen (`consequence`),
 /// and how to get access through the udev rule and the group 'input'; otherwise (writable, or

@@ -93,12 +93,9 @@ std::unique_ptr<pembrix::SerialLink> OpenPort(const std::string &name, int32_t t
 
     const std::string where = isPath ? name : name + " (" + *device + ")";
     if (!link->portHandle) {
-        std::string hint = SerialPermissionHint(*device, openErrno);
-        if (openErrno == EBUSY)
-            hint = "; another program (the driver? see 'rctl status') holds it";
-        else if (hint.empty())
-            hint = "; check the device and its permissions";
-        *error = "cannot open " + where + ": " + std::strerror(openErrno) + hint;
+        // The fix leads, in one line; the port and the system's reason follow.
+        *error = PortOpenFix(*device, openErrno) + "\n  cannot open " + where + ": " +
+                 std::strerror(openErrno);
     } else {
         *error = "cannot configure " + where + " as the receiver's line: " + std::strerror(errno) +
                  "; is it a serial device?";

@@ -19,6 +19,8 @@ int RunLircd(int argc, char **argv);
 int RunMode(int argc, char **argv);
 /// `rctl monitor`: an application of the remote control driver printing what it delivers.
 int RunMonitor(int argc, char **argv);
+/// `rctl ports`: the machine's serial devices, each tried for the receiver as the driver does.
+int RunPorts(int argc, char **argv);
 /// `rctl replay`: runs a script of reads and ticks through the receiver's logic.
 int RunReplay(int argc, char **argv);
 /// `rctl scancodes`: a client of the driver printing its key code words and pointer events.

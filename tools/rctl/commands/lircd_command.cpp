@@ -14,6 +14,8 @@
 #include "platform/messaging/window_messages.h"
 
 #include <chrono>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -120,7 +122,15 @@ int RunLircd(int argc, char **argv)
     // Before libravonel is loaded, which starts threads: Listen sets the process's umask.
     std::unique_ptr<LircServer> server = LircServer::Listen(options.socket, answer, &error);
     if (!server) {
-        std::fprintf(stderr, "rctl lircd: %s\n", error.c_str());
+        // The default place belongs to root: an ordinary user is told the way that works.
+        if (options.socket == kDefaultSocket && geteuid() != 0)
+            std::fprintf(stderr,
+                         "rctl lircd: as yourself, listen in your runtime directory: rctl lircd "
+                         "--socket $XDG_RUNTIME_DIR/lirc/lircd, or the user unit: systemctl "
+                         "--user enable --now rctl-lircd\n  ");
+        else
+            std::fprintf(stderr, "rctl lircd: ");
+        std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
     server->SetWarning(

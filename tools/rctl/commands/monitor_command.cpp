@@ -213,8 +213,8 @@ int RunMonitor(int argc, char **argv)
         return 1;
     const int32_t opened = library->Open();
     if (opened != RCTL_OK) {
-        std::fprintf(stderr, "rctl monitor: the remote control driver has no device (%d): %s\n",
-                     opened, DescribeOpenResult(opened, library->portWarnings).c_str());
+        std::fprintf(stderr, "rctl monitor: %s\n",
+                     DescribeOpenResult(opened, library->portWarnings).c_str());
         return 1;
     }
     NoticeText text(std::move(names));

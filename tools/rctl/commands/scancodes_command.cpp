@@ -105,16 +105,23 @@ const char *OpenFailure(int32_t result)
     }
 }
 
-// After a failed start here: each port the search tried, why it was not taken, and how to get
-// access where a permission was the cause.
-void PrintPortAttempts(const pembrix::Receiver &receiver)
+// After a failed start here: what to do first, in one line, when a port could not be opened;
+// the ports the search tried and why each was not taken follow the cause.
+void PrintPortFix(const pembrix::Receiver &receiver)
 {
     for (const pembrix::PortAttempt &attempt : receiver.failedPortAttempts()) {
-        std::string line = pembrix::DescribePortAttempt(attempt);
-        if (attempt.failure == pembrix::PortAttempt::Failure::Open)
-            line += SerialPermissionHint(attempt.devicePath, attempt.error);
-        std::fprintf(stderr, "rctl scancodes: %s\n", line.c_str());
+        if (attempt.failure == pembrix::PortAttempt::Failure::Open && attempt.error != 0) {
+            std::fprintf(stderr, "rctl scancodes: %s\n",
+                         PortOpenFix(attempt.devicePath, attempt.error).c_str());
+            return;
+        }
     }
+}
+
+void PrintPortAttempts(const pembrix::Receiver &receiver)
+{
+    for (const pembrix::PortAttempt &attempt : receiver.failedPortAttempts())
+        std::fprintf(stderr, "  %s\n", pembrix::DescribePortAttempt(attempt).c_str());
 }
 
 void PrintHeader(uint32_t window, const DriverSnapshot &s)
@@ -185,6 +192,8 @@ int RunScancodes(int argc, char **argv)
         const std::string busy = opened == WMD_ERR_BUSY
                                      ? DescribeBusyLock("receiver driver", shared->lock.Holder())
                                      : std::string(OpenFailure(opened));
+        if (opened != WMD_ERR_BUSY)
+            PrintPortFix(driver.receiver());
         std::fprintf(stderr, "rctl scancodes: cannot open the driver (%d): %s\n", opened,
                      busy.c_str());
         PrintPortAttempts(driver.receiver());

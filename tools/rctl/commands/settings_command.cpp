@@ -5,10 +5,13 @@
 #include "tools/rctl/commands/commands.h"
 #include "tools/rctl/commands/settings_command_text.h"
 
+#include "platform/core/thread.h"
 #include "platform/registry/com_ports.h"
 #include "platform/registry/config_dir.h"
 #include "platform/registry/registry.h"
+#include "receiver/settings/priority_setting.h"
 #include "receiver/settings/settings.h"
+#include "tools/rctl/ports/serial_devices.h"
 
 #include <strings.h>
 #include <sys/stat.h>
@@ -51,9 +54,18 @@ void PrintUsage(FILE *out)
                  "Exit status: 0 done, 1 the store cannot be read or written, 2 a usage error.\n");
 }
 
-// A name the command knows: a driver value or a COM name.
+// The values of the driver's "Platform" subkey, which only this port of the driver reads, and
+// which the driver reads without writing their defaults into the store.
+enum class PlatformValue {
+    None,
+    PointerBackend,   ///< "auto", "uinput", "x11" or "recorder"
+    RealtimePriority, ///< 0 (none) to kMaxRealtimePriority
+};
+
+// A name the command knows: a driver value, a value of the Platform subkey or a COM name.
 struct Target {
-    const DriverSetting *setting = nullptr; ///< a driver value, or null for a COM name
+    const DriverSetting *setting = nullptr; ///< a driver value, or null for the others
+    PlatformValue platformValue = PlatformValue::None;
     std::string comName;                    ///< "COM1" ... "COM9"
     RegRoot root = RegRoot::LocalMachine;
     std::string keyPath; ///< the key the value is in, under `root`
@@ -79,11 +91,27 @@ Target ComTarget(int number)
     return target;
 }
 
+Target PlatformTarget(PlatformValue value)
+{
+    Target target;
+    target.platformValue = value;
+    target.keyPath = std::string(pembrix::DriverKey) + "\\Platform";
+    target.name = value == PlatformValue::PointerBackend ? "PointerBackend" : "RealtimePriority";
+    return target;
+}
+
 bool FindTarget(const std::string &name, Target *target)
 {
     if (const DriverSetting *setting = pembrix::FindDriverSetting(name)) {
         *target = DriverTarget(*setting);
         return true;
+    }
+    for (const PlatformValue value :
+         {PlatformValue::PointerBackend, PlatformValue::RealtimePriority}) {
+        if (strcasecmp(name.c_str(), PlatformTarget(value).name.c_str()) == 0) {
+            *target = PlatformTarget(value);
+            return true;
+        }
     }
     if (name.size() == 4 && strncasecmp(name.c_str(), "COM", 3) == 0 && name[3] >= '1' &&
         name[3] <= '9') {
@@ -142,8 +170,35 @@ bool ReadStored(const Target &target, StoredSetting *stored, RegStatus *failure)
 
 std::string Describe(const Target &target, const StoredSetting &stored)
 {
+    switch (target.platformValue) {
+    case PlatformValue::PointerBackend:
+        return DescribePointerBackend(stored);
+    case PlatformValue::RealtimePriority:
+        return DescribeRealtimePriority(stored);
+    case PlatformValue::None:
+        break;
+    }
     return target.setting ? DescribeDriverValue(*target.setting, stored)
                           : DescribeComDevice(target.comName, stored);
+}
+
+// Why a Platform value's text cannot be stored, or "" when it can: the driver would pass over a
+// text it does not understand, so it is refused here rather than stored.
+std::string PlatformValueProblem(PlatformValue value, const std::string &text)
+{
+    if (value == PlatformValue::PointerBackend) {
+        return IsPointerBackendName(text)
+                   ? ""
+                   : "PointerBackend takes auto, uinput, x11 or recorder, not '" + text + "'";
+    }
+    const std::string range =
+        "0 (no real-time priority) to " + std::to_string(platform::kMaxRealtimePriority);
+    bool digits = !text.empty() && text.size() <= 3;
+    for (const char c : text)
+        digits = digits && c >= '0' && c <= '9';
+    if (!digits || std::stoi(text) > platform::kMaxRealtimePriority)
+        return "RealtimePriority takes a number from " + range + ", not '" + text + "'";
+    return "";
 }
 
 void PrintRow(const Target &target, const StoredSetting &stored)
@@ -157,6 +212,8 @@ std::vector<Target> AllTargets()
     std::vector<Target> targets;
     for (const DriverSetting &setting : pembrix::DriverSettingTable())
         targets.push_back(DriverTarget(setting));
+    targets.push_back(PlatformTarget(PlatformValue::PointerBackend));
+    targets.push_back(PlatformTarget(PlatformValue::RealtimePriority));
     for (int number = 1; number <= kComCount; ++number)
         targets.push_back(ComTarget(number));
     return targets;
@@ -213,9 +270,18 @@ void WarnAboutDevice(const std::string &path)
         std::printf("  note: %s is not a character device\n", path.c_str());
 }
 
-int Set(const Target &target, const std::string &text)
+int Set(const Target &target, const std::string &given)
 {
-    if (target.setting != nullptr && text.size() >= pembrix::kValueBufferSize) {
+    // A bare device name stands for the node in /dev; a by-id link is stored as the link.
+    const std::string text = target.comName.empty() ? given : DevicePathForName(given);
+    if (target.platformValue != PlatformValue::None) {
+        const std::string problem = PlatformValueProblem(target.platformValue, text);
+        if (!problem.empty()) {
+            std::fprintf(stderr, "rctl settings: %s\n", problem.c_str());
+            return 2;
+        }
+    }
+    if (target.comName.empty() && text.size() >= pembrix::kValueBufferSize) {
         std::fprintf(stderr,
                      "rctl settings: the text of %s has %zu characters, but the driver reads at "
                      "most 31 and would use the default; shorten it (blanks may go)\n",
@@ -235,7 +301,7 @@ int Set(const Target &target, const std::string &text)
     stored.data = text;
     std::printf("%s = %s: the driver will use %s\n", target.name.c_str(),
                 DescribeStored(stored).c_str(), Describe(target, stored).c_str());
-    if (target.setting == nullptr)
+    if (!target.comName.empty())
         WarnAboutDevice(text);
     return 0;
 }

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "tools/rctl/commands/settings_command_text.h"
 
+#include "platform/core/thread.h"
 #include "platform/registry/com_ports.h"
 #include "platform/registry/registry_types.h"
+#include "receiver/settings/priority_setting.h"
 #include "receiver/settings/settings.h"
 #include "tools/rctl/cli/text_escape.h"
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 namespace rctl {
 
@@ -105,6 +108,41 @@ std::string DescribeDriverValue(const DriverSetting &setting, const StoredSettin
     else
         why = Reason(setting, text.c_str(), value.value);
     return why.empty() ? shown : shown + "  [" + why + "]";
+}
+
+bool IsPointerBackendName(const std::string &text)
+{
+    // The names platform::ParsePointerBackendWish reads, which libirplatform keeps to itself.
+    for (const char *name : {"auto", "uinput", "x11", "recorder"}) {
+        if (strcasecmp(text.c_str(), name) == 0)
+            return true;
+    }
+    return false;
+}
+
+std::string DescribePointerBackend(const StoredSetting &stored)
+{
+    const bool usable = stored.state == StoredSetting::State::Text;
+    const std::string text = usable ? DriverText(stored) : "";
+    if (text.empty())
+        return "auto  [the default: uinput, else XTest, else the recorder]";
+    if (!IsPointerBackendName(text))
+        return "auto  [no name matches: chosen automatically]";
+    return text;
+}
+
+std::string DescribeRealtimePriority(const StoredSetting &stored)
+{
+    const bool usable = stored.state == StoredSetting::State::Text;
+    if (!usable)
+        return std::to_string(platform::kDefaultRealtimePriority) + "  [the default]";
+    const int priority = pembrix::RealtimePriorityFromText(DriverText(stored).c_str());
+    if (priority == 0)
+        return "0 (no real-time priority)";
+    const std::string shown = std::to_string(priority);
+    if (std::to_string(pembrix::ParseSettingNumber(DriverText(stored).c_str())) != shown)
+        return shown + "  [limited to 0.." + std::to_string(platform::kMaxRealtimePriority) + "]";
+    return shown;
 }
 
 std::string DescribeComDevice(std::string_view comName, const StoredSetting &stored)

@@ -31,6 +31,16 @@ std::string DescribeStored(const StoredSetting &stored);
 /// "200 (limited to 5..200)", "COM3,COM1 (2 ports)", "Off (default: no name matches)".
 std::string DescribeDriverValue(const pembrix::DriverSetting &setting, const StoredSetting &stored);
 
+/// True for a pointer backend name the driver knows: auto, uinput, x11 or recorder (any case).
+bool IsPointerBackendName(const std::string &text);
+
+/// The pointer backend the driver asks for with `stored`, e.g. "auto  [the default]".
+std::string DescribePointerBackend(const StoredSetting &stored);
+
+/// The real-time priority the driver's threads ask for with `stored`, e.g. "10  [the default]",
+/// "0 (none)".
+std::string DescribeRealtimePriority(const StoredSetting &stored);
+
 /// The device a COM name opens for `stored`, e.g. "/dev/ttyS0 (default)".
 std::string DescribeComDevice(std::string_view comName, const StoredSetting &stored);
 

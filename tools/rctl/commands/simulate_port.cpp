@@ -26,8 +26,10 @@ int OpenSimulatorPort(const std::string &name, std::string *devicePath, std::str
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int openErrno = errno;
-        *error = "cannot open " + path + ": " + std::strerror(openErrno) +
-                 SerialPermissionHint(path, openErrno);
+        const std::string detail = "cannot open " + path + ": " + std::strerror(openErrno);
+        // Where a permission stands in the way, the fix leads and the detail follows.
+        *error = openErrno == EACCES || openErrno == EPERM ? SerialAccessFix(path) + "\n  " + detail
+                                                           : detail;
         return -1;
     }
     termios tio{};

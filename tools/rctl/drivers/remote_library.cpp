@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "tools/rctl/drivers/remote_library.h"
 
+#include "tools/rctl/cli/permission_hint.h"
 #include "tools/rctl/drivers/busy_driver.h"
 
 #include "platform/platform.h"
 
+#include <cerrno>
 #include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
@@ -66,26 +68,62 @@ private:
     std::vector<std::string> warnings_;
 };
 
-// The cause a result stands for, and what to do about it.
-std::string OpenResultAdvice(int32_t result)
+// The cause a result stands for, after the fix that leads the message.
+std::string OpenResultCause(int32_t result)
 {
     switch (result) {
     case RCTL_ERR_NOPORT:
-        return "the receiver driver could open no serial port; check 'rctl settings get "
-               "PortSearchOrder', the COM names ('rctl settings list') and that no other "
-               "program holds the port; 'rctl scancodes' tries the ports and says how to get "
-               "access to one you may not open";
+        return "the receiver driver could open no serial port of its search ('rctl settings get "
+               "PortSearchOrder'; the COM names: 'rctl settings list')";
     case RCTL_ERR_NODEVICE:
-        return "no remote control device: the receiver driver could not be opened (is the "
-               "receiver plugged in? see 'rctl scancodes') or reported none";
+        return "the receiver driver could not be opened or reported no receiver";
     case RCTL_ERR_WINDOW:
         return "no process slot: ten processes have the remote control driver attached "
-               "already (see 'rctl status'), or the runtime directory cannot be used";
+               "already, or the runtime directory cannot be used";
     case RCTL_ERR_VERSION:
-        return "the receiver driver's version is unusable; are libpembrix and libravonel "
-               "from the same build?";
+        return "the receiver driver's version is unusable";
     default:
         return "unexpected result " + std::to_string(result);
+    }
+}
+
+// The errno a port warning's cause stands for ("COM1 (/dev/ttyS0): Permission denied"), with
+// the device; 0 when the warning is of another kind.
+int WarningError(const std::string &warning, std::string *device)
+{
+    const size_t open = warning.find(" (");
+    const size_t close = warning.find("): ", open == std::string::npos ? 0 : open);
+    if (open == std::string::npos || close == std::string::npos)
+        return 0;
+    const std::string cause = warning.substr(close + 3);
+    for (const int error : {EACCES, EPERM, EBUSY, ENOENT, ENODEV, ENXIO}) {
+        if (cause == std::strerror(error)) {
+            *device = warning.substr(open + 2, close - open - 2);
+            return error;
+        }
+    }
+    return 0;
+}
+
+// The one short line that leads the message: what to do.
+std::string OpenResultFix(int32_t result, const std::vector<std::string> &portWarnings)
+{
+    for (const std::string &warning : portWarnings) {
+        std::string device;
+        if (const int error = WarningError(warning, &device))
+            return PortOpenFix(device, error);
+    }
+    switch (result) {
+    case RCTL_ERR_NOPORT:
+        return PortOpenFix("", 0);
+    case RCTL_ERR_NODEVICE:
+        return "is the receiver plugged in? 'rctl ports' finds it, 'rctl scancodes' tries it";
+    case RCTL_ERR_WINDOW:
+        return "close a process that uses the remote (see 'rctl status')";
+    case RCTL_ERR_VERSION:
+        return "install libpembrix and libravonel from the same build";
+    default:
+        return "see 'rctl status'";
     }
 }
 
@@ -117,13 +155,13 @@ std::optional<RemoteLibrary> RemoteLibrary::Load(std::string *error, const std::
 
 std::string DescribeOpenResult(int32_t result, const std::vector<std::string> &portWarnings)
 {
-    std::string causes;
-    for (const std::string &warning : portWarnings)
-        causes += warning + "; ";
     // An attach that gave up waiting for a stopped holder of a driver's lock fails as if that
-    // part were missing: the holder is the cause.
+    // part were missing: the holder is the cause, and letting it go the fix.
     const std::string busy = StoppedLockHolders();
-    return causes + (busy.empty() ? OpenResultAdvice(result) : busy);
+    std::string text = busy.empty() ? OpenResultFix(result, portWarnings) : busy;
+    for (const std::string &warning : portWarnings)
+        text += "\n  " + warning;
+    return text + "\n  " + OpenResultCause(result) + " (" + std::to_string(result) + ")";
 }
 
 } // namespace rctl

@@ -31,8 +31,9 @@ struct RemoteLibrary {
     static std::optional<RemoteLibrary> Load(std::string *error, const std::string &path = "");
 };
 
-/// What a person reads for a result of _DrvRCTLOpen other than RCTL_OK: the cause (with the
-/// port warnings of the attach first) and what to do about it.
+/// What a person reads for a result of _DrvRCTLOpen other than RCTL_OK: first, in one short
+/// line, what to do about it (the group to join for a port that may not be opened, ...); then
+/// lines starting with two blanks: the port warnings of the attach and the cause.
 std::string DescribeOpenResult(int32_t result, const std::vector<std::string> &portWarnings = {});
 
 } // namespace rctl
