@@ -120,9 +120,12 @@ TEST_F(ScancodesTest, FailuresNameTheirCauseInOneLine)
     EXPECT_EQ(irrtest::CountLines(run.err, "rctl scancodes: cannot open the driver (-5): no port"),
               1)
         << run.err;
-    // The port it tried, with the system's reason.
-    EXPECT_EQ(irrtest::CountLines(run.err, "rctl scancodes: COM1 (/nonexistent/ttyX): No such "
-                                           "file or directory"),
+    // The fix leads; the port it tried follows, with the system's reason.
+    EXPECT_EQ(irrtest::CountLines(run.err, "rctl scancodes: /nonexistent/ttyX is not there: "
+                                           "'rctl ports' finds the receiver"),
+              1)
+        << run.err;
+    EXPECT_EQ(irrtest::CountLines(run.err, "  COM1 (/nonexistent/ttyX): No such file or directory"),
               1)
         << run.err;
     EXPECT_EQ(run.out, "");
