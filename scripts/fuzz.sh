@@ -21,7 +21,7 @@ fi
 
 build=build/fuzz
 cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIRR_SANITIZE=address,undefined -DIRR_FUZZ=ON \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIRR_SANITIZE=address,undefined -DIRR_FUZZ=ON -DIRR_WERROR=ON \
   -DIRR_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --target keymap_load_fuzz keymap_source_fuzz remote_replay_fuzz ring_fuzz \
   -j "$(nproc)"
