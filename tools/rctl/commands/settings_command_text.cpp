@@ -2,6 +2,7 @@
 #include "tools/rctl/commands/settings_command_text.h"
 
 #include "platform/core/thread.h"
+#include "platform/pointer/pointer_backend.h"
 #include "platform/registry/com_ports.h"
 #include "platform/registry/registry_types.h"
 #include "receiver/settings/priority_setting.h"
@@ -10,7 +11,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 namespace rctl {
 
@@ -112,12 +112,8 @@ std::string DescribeDriverValue(const DriverSetting &setting, const StoredSettin
 
 bool IsPointerBackendName(const std::string &text)
 {
-    // The names platform::ParsePointerBackendWish reads, which libirplatform keeps to itself.
-    for (const char *name : {"auto", "uinput", "x11", "recorder"}) {
-        if (strcasecmp(text.c_str(), name) == 0)
-            return true;
-    }
-    return false;
+    platform::PointerBackendWish wish{};
+    return platform::ParsePointerBackendWish(text, &wish);
 }
 
 std::string DescribePointerBackend(const StoredSetting &stored)
