@@ -15,7 +15,8 @@
 
 namespace irrtest {
 
-std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string> &argv)
+std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string> &argv,
+                                                   Group group)
 {
     int toChild[2];
     int fromChild[2];
@@ -34,6 +35,8 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>
 
     pid_t pid = fork();
     if (pid == 0) {
+        if (group == Group::Own)
+            setpgid(0, 0);
         dup2(toChild[0], STDIN_FILENO);
         dup2(fromChild[1], STDOUT_FILENO);
         execv(args[0], args.data());

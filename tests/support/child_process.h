@@ -15,8 +15,15 @@ namespace irrtest {
 /// A child process started from a program path with piped standard input and output.
 class ChildProcess {
 public:
+    /// How the child stands towards job control.
+    enum class Group {
+        Inherit, ///< in this process's group
+        Own,     ///< a group of its own, with this process as its parent outside it: never an
+                 ///< orphaned group, so SIGTSTP stops it however the tests were started
+    };
     /// Starts `argv[0]` with the given arguments and the current environment; null on failure.
-    static std::unique_ptr<ChildProcess> Start(const std::vector<std::string> &argv);
+    static std::unique_ptr<ChildProcess> Start(const std::vector<std::string> &argv,
+                                               Group group = Group::Inherit);
     /// Kills the child with SIGKILL if it still runs, and reaps it.
     ~ChildProcess();
     ChildProcess(const ChildProcess &) = delete;

@@ -27,12 +27,15 @@ using irrtest::ChildProcess;
 class DriverProcesses : public ::testing::Test {
 protected:
     // A client process, with its window made and ready for commands.
+    // A client in a group of its own: the kernel discards SIGTSTP sent to a process of an
+    // orphaned group (as the tests' own group is when CI starts them without a terminal), and
+    // the job-control tests must see it stop.
     std::unique_ptr<ChildProcess> StartClient(bool standby = false)
     {
         std::vector<std::string> argv{DRIVER_CLIENT};
         if (standby)
             argv.push_back("standby");
-        auto client = ChildProcess::Start(argv);
+        auto client = ChildProcess::Start(argv, ChildProcess::Group::Own);
         EXPECT_TRUE(client && client->WaitForLine("ready"));
         return client;
     }
