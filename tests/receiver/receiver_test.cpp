@@ -276,7 +276,8 @@ TEST_F(ReceiverOnPty, ReaderEndsAndTellsWhenItsPortGoesAway)
     master_.reset(); // as an unplugged adapter
     ASSERT_TRUE(WaitUntil([&] { return receiver_.ReaderEnded(); }));
     EXPECT_TRUE(receiver_.PortGone());
-    EXPECT_NE(told.Seen(), before);
+    // The wake follows the flag, so whoever wakes finds the reader ended; it may lag a moment.
+    EXPECT_TRUE(WaitUntil([&] { return told.Seen() != before; }));
     // The tick ended with the reader; the stop releases the rest.
     const int ticks = log_.ticks();
     std::this_thread::sleep_for(100ms);
