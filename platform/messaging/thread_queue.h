@@ -9,7 +9,7 @@
 #include "platform/messaging/timer_list.h"
 #include "platform/messaging/window_messages.h"
 #include "platform/messaging/window_procedure.h"
-#include "platform/messaging/window_procedures.h"
+#include "platform/messaging/queue_windows.h"
 
 #include <deque>
 #include <memory>
@@ -125,7 +125,7 @@ private:
     Descriptors fds_;
     OwnFile socketFile_;
     OwnFile ringFile_;
-    WindowProcedures windows_;
+    QueueWindows windows_;
     TimerList timers_;
     std::deque<RingEntry> setAside_; // posts that arrived while this thread waited in a send
     std::vector<PendingSend> pending_;

@@ -4,7 +4,7 @@
 #include "platform/messaging/message_ring.h"
 #include "platform/messaging/messaging_process.h"
 #include "platform/messaging/thread_queue.h"
-#include "platform/messaging/window_procedures.h"
+#include "platform/messaging/queue_windows.h"
 
 #include <unistd.h>
 
@@ -33,7 +33,7 @@ bool DestroyMessageWindowFromAnyThread(uint32_t window)
     if (process == nullptr || process->Table().WindowOwnerPid(window) != getpid())
         return false;
     const uint32_t queue = process->Table().WindowQueue(window);
-    if (!WindowProcedures::RemoveFromOtherThread(window))
+    if (!QueueWindows::RemoveFromOtherThread(window))
         return false;
     // Its timers go when they are next due: only the owning thread touches them.
     process->Table().RemoveWindow(window, queue);

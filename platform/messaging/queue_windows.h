@@ -16,13 +16,13 @@
 namespace platform {
 
 /// The windows of one queue and their procedures.
-class WindowProcedures {
+class QueueWindows {
 public:
-    WindowProcedures() = default;
+    QueueWindows() = default;
     /// Forgets every window; waits for removals from other threads still under way.
-    ~WindowProcedures();
-    WindowProcedures(const WindowProcedures &) = delete;
-    WindowProcedures &operator=(const WindowProcedures &) = delete;
+    ~QueueWindows();
+    QueueWindows(const QueueWindows &) = delete;
+    QueueWindows &operator=(const QueueWindows &) = delete;
 
     /// Adds `window` with its procedure. Owning thread only.
     void Add(uint32_t window, WindowProcedure procedure, void *user);

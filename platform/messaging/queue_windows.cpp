@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/messaging/window_procedures.h"
+#include "platform/messaging/queue_windows.h"
 
 #include <vector>
 
@@ -11,7 +11,7 @@ namespace {
 // destroyed: queues of threads that outlive the process's static objects still leave it.
 struct Registry {
     std::mutex mutex;
-    std::unordered_map<uint32_t, WindowProcedures *> windows;
+    std::unordered_map<uint32_t, QueueWindows *> windows;
 };
 
 Registry &TheRegistry()
@@ -20,7 +20,7 @@ Registry &TheRegistry()
     return *registry;
 }
 
-void Unregister(uint32_t window, const WindowProcedures *owner)
+void Unregister(uint32_t window, const QueueWindows *owner)
 {
     Registry &registry = TheRegistry();
     std::lock_guard lock(registry.mutex);
@@ -33,7 +33,7 @@ void Unregister(uint32_t window, const WindowProcedures *owner)
 
 // Lock order: the registry's mutex before an object's own.
 
-WindowProcedures::~WindowProcedures()
+QueueWindows::~QueueWindows()
 {
     std::vector<uint32_t> windows;
     {
@@ -48,7 +48,7 @@ WindowProcedures::~WindowProcedures()
     idle_.wait(lock, [this] { return otherRemovers_ == 0; });
 }
 
-void WindowProcedures::Add(uint32_t window, WindowProcedure procedure, void *user)
+void QueueWindows::Add(uint32_t window, WindowProcedure procedure, void *user)
 {
     {
         std::lock_guard lock(mutex_);
@@ -59,7 +59,7 @@ void WindowProcedures::Add(uint32_t window, WindowProcedure procedure, void *use
     registry.windows[window] = this;
 }
 
-bool WindowProcedures::Remove(uint32_t window)
+bool QueueWindows::Remove(uint32_t window)
 {
     {
         std::lock_guard lock(mutex_);
@@ -74,14 +74,14 @@ bool WindowProcedures::Remove(uint32_t window)
     return true;
 }
 
-bool WindowProcedures::Contains(uint32_t window) const
+bool QueueWindows::Contains(uint32_t window) const
 {
     std::lock_guard lock(mutex_);
     auto it = entries_.find(window);
     return it != entries_.end() && !it->second.removed;
 }
 
-std::optional<int32_t> WindowProcedures::Call(uint32_t window, uint32_t message, uint32_t wParam,
+std::optional<int32_t> QueueWindows::Call(uint32_t window, uint32_t message, uint32_t wParam,
                                               int32_t lParam)
 {
     Entry target{};
@@ -104,11 +104,11 @@ std::optional<int32_t> WindowProcedures::Call(uint32_t window, uint32_t message,
     return result;
 }
 
-bool WindowProcedures::RemoveFromOtherThread(uint32_t window)
+bool QueueWindows::RemoveFromOtherThread(uint32_t window)
 {
     Registry &registry = TheRegistry();
     std::unique_lock<std::mutex> lock;
-    WindowProcedures *owner = nullptr;
+    QueueWindows *owner = nullptr;
     {
         std::lock_guard registryLock(registry.mutex);
         auto found = registry.windows.find(window);
