@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -152,17 +153,40 @@ const char *HeaderProblem(const SectionHeader &header, size_t size, bool *otherL
     return nullptr;
 }
 
+// Stores `bytes` into the mapping word by word, atomically: threads of this process may be
+// reading the section through its atomics while a damaged one is rebuilt, and a plain memset
+// or construction over them would be a data race.
+void StoreWords(void *to, const void *from, size_t bytes)
+{
+    auto *words = static_cast<uint64_t *>(to);
+    const auto *source = static_cast<const unsigned char *>(from);
+    for (size_t n = 0; n < bytes / sizeof(uint64_t); ++n) {
+        uint64_t word = 0;
+        if (source != nullptr)
+            std::memcpy(&word, source + n * sizeof word, sizeof word);
+        std::atomic_ref<uint64_t>(words[n]).store(word, std::memory_order_relaxed);
+    }
+}
+
 // Lays out the initial contents over whatever the mapping holds; the header last, so that a
-// process that looks meanwhile sees a section being made. The caller holds the gate.
+// process that looks meanwhile sees a section being made. The contents are made in a private
+// buffer first (zeroed, then initialised) and copied in by atomic stores, so that a rebuild
+// under readers of this process stays within the memory model. The caller holds the gate.
 uint64_t Build(void *mapping, size_t mappingSize, size_t size, SectionInitialiser init,
                void *context)
 {
     auto *header = static_cast<SectionHeader *>(mapping);
     header->magic.store(0, std::memory_order_seq_cst);
-    void *payload = static_cast<char *>(mapping) + kHeaderBytes;
-    std::memset(payload, 0, mappingSize - kHeaderBytes);
-    if (init != nullptr)
-        init(payload, size, context);
+    char *payload = static_cast<char *>(mapping) + kHeaderBytes;
+    const size_t payloadBytes = mappingSize - kHeaderBytes; // a multiple of 64
+    if (init != nullptr) {
+        // Rare (a first attach or a repair): the allocation is not on any hot path.
+        auto contents = std::make_unique<uint64_t[]>(payloadBytes / sizeof(uint64_t));
+        init(contents.get(), size, context);
+        StoreWords(payload, contents.get(), payloadBytes);
+    } else {
+        StoreWords(payload, nullptr, payloadBytes);
+    }
     const uint64_t stamp = NewStamp();
     header->headerBytes.store(kHeaderBytes, std::memory_order_relaxed);
     header->payloadSize.store(size, std::memory_order_relaxed);

@@ -121,13 +121,6 @@ protected:
 
 TEST_F(SharedDamageTest, ReceiverDataCutShortOrWrittenOverHealsWithoutABusError)
 {
-#if defined(__SANITIZE_THREAD__)
-    // Known fault, not yet mended: the rebuild rewrites the section (memset and construction)
-    // while other threads of the same process read it with atomics, which ThreadSanitizer
-    // rightly reports. Only a file damaged from outside leads there; the release and
-    // AddressSanitizer builds run this test.
-    GTEST_SKIP() << "a rebuild of damaged shared data races with this process's readers";
-#endif
     for (const Damage &damage : kDamages) {
         SCOPED_TRACE(damage.what);
         auto owner = StartLogged({"scancodes"});
