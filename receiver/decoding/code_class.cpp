@@ -9,9 +9,9 @@ constexpr std::array<CodeClass, 64> BuildCodeClassTable()
 {
     std::array<CodeClass, 64> table{};
     for (uint32_t code = 50; code <= 52; ++code)
-        table[code].isReserved = 1;
+        table[code].isReserved = true;
     for (uint32_t code = 56; code <= 63; ++code)
-        table[code].isButton = 1;
+        table[code].isButton = true;
     return table;
 }
 

@@ -9,8 +9,8 @@ namespace pembrix {
 
 /// The class of one code byte below 64. A code with neither flag set is a key code.
 struct CodeClass {
-    uint32_t isButton;   ///< 1 for the button codes 56-63
-    uint32_t isReserved; ///< 1 for the reserved codes 50-52
+    bool isButton;   ///< the button codes 56-63
+    bool isReserved; ///< the reserved codes 50-52
 };
 
 /// One entry per code byte 0-63, indexed by (code AND 0x3F). Shared by the pointer half and the

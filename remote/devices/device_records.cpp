@@ -92,11 +92,11 @@ void RemoteDriver::OnDeviceChange(uint32_t /*wParam*/, int32_t lParam)
     if (!arrived) {
         // Kept, working, until the purge; an arrival in time takes it back.
         if (device)
-            device->absent = 1;
+            device->absent = true;
         return;
     }
     if (device) {
-        device->absent = 0; // its keymap, mode, percents, registrations and index stay
+        device->absent = false; // its keymap, mode, percents, registrations and index stay
         return;
     }
     device = CreateDevice(index);

@@ -21,7 +21,7 @@ struct RemoteDevice : KeymapFields {
     PtrList notifyList;               ///< NotifyRecords of kinds 0 to 2 made for this device; owned
     uint16_t index;                   ///< the receiver driver's number for the device
     uint32_t handle = 0;              ///< what applications name it by (the device handle table)
-    uint32_t absent = 0;              ///< 1 from a departure report until an arrival or the purge
+    bool absent = false;              ///< from a departure report until an arrival or the purge
     int16_t mode;                     ///< the current mode id; seeded from the shared current mode
     uint16_t repeatCommand = 0;       ///< command of the repeating key, while this device repeats
     uint16_t repeatFlags = 0;         ///< that key's flags

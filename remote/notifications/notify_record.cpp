@@ -16,14 +16,14 @@ constexpr uint16_t kCommandBits = 0x3FF;
 NotifyRecord::NotifyRecord(uint32_t toWindow, uint32_t messageNumber, uint32_t notifyKind,
                            uint32_t filter, RemoteDevice *forDevice, uint32_t value)
     : window(toWindow), message(messageNumber), modeFilter(0), device(forDevice), kind(notifyKind),
-      sendCommand(0), anyMode(0), onDevice(0), userValue(value)
+      sendCommand(false), anyMode(false), onDevice(false), userValue(value)
 {
     if (kind == RCTL_NOTIFY_COMMAND) {
         modeFilter = static_cast<int16_t>(filter & 0xFFFF);
-        sendCommand = (filter & RCTL_FILTER_KEYWORD) ? 0 : 1;
-        anyMode = (filter & RCTL_FILTER_ANYMODE) ? 1 : 0;
+        sendCommand = (filter & RCTL_FILTER_KEYWORD) == 0;
+        anyMode = (filter & RCTL_FILTER_ANYMODE) != 0;
     }
-    onDevice = kind <= RCTL_NOTIFY_MODE ? 1 : 0;
+    onDevice = kind <= RCTL_NOTIFY_MODE;
 }
 
 bool MatchesMode(const NotifyRecord &record, int16_t mode)

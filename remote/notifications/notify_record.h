@@ -23,9 +23,9 @@ struct NotifyRecord {
     int16_t modeFilter;   ///< kind 0: the mode listened to; 256 every mode
     RemoteDevice *device; ///< the device of a device registration; null for a global one
     uint32_t kind;        ///< RCTL_NOTIFY_*
-    uint32_t sendCommand; ///< kind 0: 1 = wParam carries the command word, 0 = the key word
-    uint32_t anyMode;     ///< kind 0: 1 = deliver in every mode
-    uint32_t onDevice;    ///< 1 for kinds 0 to 2
+    bool sendCommand;     ///< kind 0: wParam carries the command word, else the key word
+    bool anyMode;         ///< kind 0: deliver in every mode
+    bool onDevice;        ///< kinds 0 to 2
     uint32_t handle = 0;  ///< what the application names it by (the registration handle table)
     uint32_t userValue;   ///< lParam of the notices of kinds 0 and 2
 };

@@ -94,13 +94,13 @@ TEST(CodeClass, ButtonsReservedAndKeys)
     int keys = 0;
     for (uint32_t code = 0; code < 64; ++code) {
         const pembrix::CodeClass &cls = pembrix::ClassOfCode(static_cast<uint8_t>(code));
-        EXPECT_EQ(cls.isButton, code >= 56 ? 1u : 0u) << code;
-        EXPECT_EQ(cls.isReserved, code >= 50 && code <= 52 ? 1u : 0u) << code;
+        EXPECT_EQ(cls.isButton, code >= 56) << code;
+        EXPECT_EQ(cls.isReserved, code >= 50 && code <= 52) << code;
         keys += !cls.isButton && !cls.isReserved;
     }
     EXPECT_EQ(keys, 53);
     // Indexed by the low six bits: a motion code reads the entry of its low bits.
-    EXPECT_EQ(pembrix::ClassOfCode(0x7F).isButton, 1u);
+    EXPECT_TRUE(pembrix::ClassOfCode(0x7F).isButton);
 }
 
 } // namespace
