@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string_view>
 
-#ifndef RCTL_VERSION
-#error "RCTL_VERSION must be defined by the build (the project's version)"
+#ifndef RCTL_TOOL_VERSION
+#error "RCTL_TOOL_VERSION must be defined by the build (the project's version)"
 #endif
 
 namespace {
@@ -104,7 +104,7 @@ int main(int argc, char **argv)
     if (word == "help")
         return RunHelp(argc - 1, argv + 1);
     if (word == "--version" || word == "-V") {
-        std::printf("rctl %s\n", RCTL_VERSION);
+        std::printf("rctl %s\n", RCTL_TOOL_VERSION);
         return 0;
     }
     if (const Command *command = FindCommand(word))
