@@ -103,13 +103,14 @@ std::string RuntimeDirectory()
     std::string problem;
     if (PrepareRuntimeDirectory(path, true, &problem) == RuntimeDirStatus::Usable)
         return path;
+    // Said once per problem: every attach and every queue asks again. The library never
+    // writes to standard error itself; an application shows it through its log handler (rctl
+    // does), or IRR_LOG asks for it.
     static std::mutex toldMutex;
     static std::set<std::string> told;
     std::lock_guard lock(toldMutex);
-    if (told.insert(problem).second) {
-        std::fprintf(stderr, "irremote: %s\n", problem.c_str());
+    if (told.insert(problem).second)
         Log(LogCategory::Messaging, LogLevel::Error, "%s", problem.c_str());
-    }
     return {};
 }
 

@@ -32,8 +32,8 @@ RuntimeDirStatus PrepareRuntimeDirectory(const std::string &path, bool create,
 std::string RuntimeDirectoryPath();
 
 /// The runtime directory of this user, made when missing; empty when it cannot be used. The
-/// first time a problem is met, the process says so on standard error (there is nobody else to
-/// tell: the service simply would not work).
+/// first time a problem is met it is logged (messaging, error) with what to do; callers that
+/// show errors to a person ask PrepareRuntimeDirectory for the same sentence.
 std::string RuntimeDirectory();
 
 } // namespace platform

@@ -377,6 +377,27 @@ TEST_F(StatusTest, CreatesNothingAndRefusesAnUnsafeRuntimeDirectory)
     std::filesystem::remove_all(base);
 }
 
+// A command that loads the drivers names an unsafe runtime directory once, beneath its own
+// message: the library logs it and never writes to standard error itself.
+TEST_F(StatusTest, ACommandThatAttachesNamesAnUnsafeRuntimeDirectoryOnce)
+{
+    const std::string base = irrtest::MakeTempDir("status-");
+    const std::string dir = base + "/open";
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    setenv("IRR_RUNTIME_DIR", dir.c_str(), 1);
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"mode", "2"}, {"monitor", "--seconds", "1"}}) {
+        SCOPED_TRACE(args[0]);
+        const irrtest::RctlRun run = RunRctl(args);
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_EQ(irrtest::CountLines(run.err, "chmod 700 " + dir), 1) << run.err;
+        EXPECT_EQ(irrtest::CountLines(run.err, "irremote: "), 0) << run.err;
+        EXPECT_EQ(irrtest::CountLines(run.err, "close a process"), 0) << run.err;
+    }
+    std::filesystem::remove_all(base);
+}
+
 TEST_F(StatusTest, UsageErrors)
 {
     const irrtest::RctlRun extra = RunRctl({"status", "--all"});

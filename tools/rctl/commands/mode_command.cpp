@@ -10,6 +10,7 @@
 #include "tools/rctl/names/keymap_names.h"
 
 #include "platform/core/process_state.h"
+#include "platform/shared/runtime_dir.h"
 #include "platform/shared/shared_section.h"
 #include "remote/library/rctl_shared.h"
 
@@ -185,8 +186,12 @@ int RunMode(int argc, char **argv)
     }
     ravonel::RctlShared *shared = ravonel::ProcessRctlShared();
     if (shared == nullptr) {
-        std::fprintf(stderr, "rctl mode: cannot use the runtime directory ($IRR_RUNTIME_DIR, "
-                             "else $XDG_RUNTIME_DIR/irremote)\n");
+        std::string problem;
+        if (platform::PrepareRuntimeDirectory(platform::RuntimeDirectoryPath(), false, &problem) !=
+            platform::RuntimeDirStatus::Refused)
+            problem = "the remote control driver's shared data cannot be used (IRR_LOG=shared "
+                      "says why)";
+        std::fprintf(stderr, "rctl mode: %s\n", problem.c_str());
         return 1;
     }
     return SelectMode(mode, text, *shared);

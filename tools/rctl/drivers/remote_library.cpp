@@ -39,7 +39,8 @@ bool Find(void *library, const char *name, Function *function, std::string *erro
 }
 
 // While it lives, keeps the warnings the drivers log in this process about serial ports, the
-// remote control driver's devices and keymaps, and shared files: the causes of a failed open.
+// remote control driver's devices and keymaps, shared files and the runtime directory: the
+// causes of a failed open.
 class PortWarningLog {
 public:
     PortWarningLog() { irr_set_log_handler(Keep, IRR_LOG_WARNING, this); }
@@ -58,7 +59,7 @@ private:
     {
         auto *log = static_cast<PortWarningLog *>(user);
         if (std::strcmp(category, "serial") != 0 && std::strcmp(category, "remote") != 0 &&
-            std::strcmp(category, "shared") != 0)
+            std::strcmp(category, "shared") != 0 && std::strcmp(category, "messaging") != 0)
             return;
         std::lock_guard lock(log->mutex_);
         log->warnings_.emplace_back(text);
@@ -112,6 +113,9 @@ std::string OpenResultFix(int32_t result, const std::vector<std::string> &portWa
         std::string device;
         if (const int error = WarningError(warning, &device))
             return PortOpenFix(device, error);
+        // The runtime directory's refusal says what to do itself (chmod, IRR_RUNTIME_DIR).
+        if (warning.starts_with("the runtime directory "))
+            return "the runtime directory cannot be used; what to do follows";
     }
     switch (result) {
     case RCTL_ERR_NOPORT:
