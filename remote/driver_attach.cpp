@@ -16,8 +16,10 @@ constexpr uint32_t kIndexCount = 0x10000;
 
 } // namespace
 
-RemoteDriver::RemoteDriver(RemoteHost &host, std::string keymapDirectory, BlockAllocator &allocator)
-    : host_(host), keymapDirectory_(std::move(keymapDirectory)), allocator_(allocator),
+RemoteDriver::RemoteDriver(RemoteHost &host, std::string keymapDirectory, BlockAllocator &allocator,
+                           std::vector<std::string> keymapOverrides)
+    : host_(host), keymapDirectory_(std::move(keymapDirectory)),
+      keymapOverrides_(std::move(keymapOverrides)), allocator_(allocator),
       processSlot_(RCTL_ERR_NOSLOT), deviceList_(2, allocator), globalNotifyList_(2, allocator)
 {
 }

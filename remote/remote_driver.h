@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ravonel {
 
@@ -42,10 +43,12 @@ struct RepeatState {
 
 class RemoteDriver {
 public:
-    /// A driver with no window and no device yet. Keymap files are read from
-    /// `keymapDirectory`; records, keymaps and list nodes come from `allocator`.
+    /// A driver with no window and no device yet. Keymap files are read from the first of
+    /// `keymapOverrides` that has one, else from `keymapDirectory` (see `KeymapPlaces`);
+    /// records, keymaps and list nodes come from `allocator`.
     RemoteDriver(RemoteHost &host, std::string keymapDirectory,
-                 BlockAllocator &allocator = HeapAllocator());
+                 BlockAllocator &allocator = HeapAllocator(),
+                 std::vector<std::string> keymapOverrides = {});
     /// Frees every device and registration (in the library they end with the process).
     ~RemoteDriver();
     RemoteDriver(const RemoteDriver &) = delete;
@@ -150,6 +153,8 @@ private:
     void DiscoverDevices();
     bool HoldsSlot() const;
     void DestroyDevice(RemoteDevice *device);
+    /// Loads `device`'s keymap and logs the file (debug) or why it failed (warning).
+    bool LoadDeviceKeymap(RemoteDevice &device, uint16_t index);
     void StopRepeat();
     void OnTimer(uint32_t id);
     void OnDeviceChangeMessage(uint32_t wParam, int32_t lParam);
@@ -160,6 +165,7 @@ private:
 
     RemoteHost &host_;
     std::string keymapDirectory_;
+    std::vector<std::string> keymapOverrides_;
     BlockAllocator &allocator_;
 
     // Process attach.

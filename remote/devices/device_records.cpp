@@ -10,8 +10,29 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace ravonel {
+
+// Loads the device's keymap, logging which file it is (and the files passed over on the way)
+// at debug level, and why it failed as a warning.
+bool RemoteDriver::LoadDeviceKeymap(RemoteDevice &device, uint16_t index)
+{
+    std::string problem;
+    std::vector<std::string> passedOver;
+    const int32_t result =
+        LoadKeymap(device, index,
+                   {host_, keymapDirectory_, allocator_, keymapOverrides_, &passedOver}, &problem);
+    const std::string who = "device " + std::to_string(index) + ": ";
+    for (const std::string &file : passedOver)
+        host_.DebugMessage((who + "keymap passed over: " + file).c_str());
+    if (result != RCTL_OK) {
+        host_.WarningMessage((who + problem).c_str());
+        return false;
+    }
+    host_.DebugMessage((who + "keymap " + device.fileDirectory + device.fileName).c_str());
+    return true;
+}
 
 RemoteDevice *RemoteDriver::CreateDevice(uint16_t index)
 {
@@ -20,10 +41,7 @@ RemoteDevice *RemoteDriver::CreateDevice(uint16_t index)
         return nullptr;
     auto *device = new (memory) RemoteDevice(index, host_.CurrentMode(), allocator_);
     device->handle = devices_.Add(device);
-    std::string problem;
-    if (device->handle != 0 &&
-        LoadKeymap(*device, index, {host_, keymapDirectory_, allocator_}, &problem) != RCTL_OK) {
-        host_.WarningMessage(("device " + std::to_string(index) + ": " + problem).c_str());
+    if (device->handle != 0 && !LoadDeviceKeymap(*device, index)) {
         DestroyDevice(device);
         return nullptr;
     }

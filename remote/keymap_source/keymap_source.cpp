@@ -65,6 +65,37 @@ void CheckModes(const KeymapSource &keymap, std::vector<SourceProblem> &out)
     }
 }
 
+// Each different value of a per-mode list with the modes that have it, in order of first use.
+template <typename Value>
+std::vector<std::pair<Value, std::vector<size_t>>> ModesByValue(const std::vector<Value> &values,
+                                                                size_t modeCount)
+{
+    std::vector<std::pair<Value, std::vector<size_t>>> groups;
+    for (size_t m = 0; m < values.size() && m < modeCount; ++m) {
+        auto group = std::find_if(groups.begin(), groups.end(),
+                                  [&](const auto &g) { return g.first == values[m]; });
+        if (group == groups.end())
+            groups.push_back({values[m], {m}});
+        else
+            group->second.push_back(m);
+    }
+    return groups;
+}
+
+// " in mode 'tv'", " in modes 'tv' and 'music'"; "" when the modes are all of them.
+std::string ModesWhere(const KeymapSource &keymap, const std::vector<size_t> &modes)
+{
+    if (modes.size() == keymap.modes.size() && modes.size() > 1)
+        return "";
+    std::string where = modes.size() == 1 ? " in mode " : " in modes ";
+    for (size_t n = 0; n < modes.size(); ++n) {
+        if (n > 0)
+            where += n + 1 == modes.size() ? " and " : ", ";
+        where += "'" + keymap.modes[modes[n]].name + "'";
+    }
+    return where;
+}
+
 void CheckKeys(const KeymapSource &keymap, std::vector<SourceProblem> &out)
 {
     if (keymap.keys.empty())
@@ -83,9 +114,10 @@ void CheckKeys(const KeymapSource &keymap, std::vector<SourceProblem> &out)
         if (key.flags & ~int64_t{ravonel::KEY_REPEAT | ravonel::KEY_MODESWITCH})
             out.push_back({key.line, who + ": flag bits other than repeat (1) and mode switch "
                                            "(2) are set"});
-        for (size_t m = 0; m < key.commands.size() && m < keymap.modes.size(); ++m) {
-            int64_t command = key.commands[m];
-            std::string where = " in mode '" + keymap.modes[m].name + "'";
+        // A value wrong in several modes (given once for all of them, as a plain `command`
+        // or `input` is) is one mistake: said once, naming the modes only when not all.
+        for (const auto &[command, modes] : ModesByValue(key.commands, keymap.modes.size())) {
+            const std::string where = ModesWhere(keymap, modes);
             if (command < 0 || command > kMaxWord15) {
                 out.push_back({key.line, who + ": command " + std::to_string(command) + where +
                                              " is not 0 to 32767"});
@@ -101,12 +133,11 @@ void CheckKeys(const KeymapSource &keymap, std::vector<SourceProblem> &out)
                                              std::to_string(command) +
                                              ", but no mode has that id"});
         }
-        for (size_t m = 0; m < key.inputs.size() && m < keymap.modes.size(); ++m) {
-            const std::string &input = key.inputs[m];
+        for (const auto &[input, modes] : ModesByValue(key.inputs, keymap.modes.size())) {
             if (!input.empty() && !InputKeyCode(input))
-                out.push_back({key.line, who + ": input '" + input + "' in mode '" +
-                                             keymap.modes[m].name +
-                                             "' is not a key name of the kernel (see "
+                out.push_back({key.line, who + ": input '" + input + "'" +
+                                             ModesWhere(keymap, modes) +
+                                             " is not a key name of the kernel (see "
                                              "linux/input-event-codes.h: KEY_VOLUMEUP, KEY_5)"});
         }
         CheckDelay(out, keymap, k, "initial delay", key.initialDelayMs);

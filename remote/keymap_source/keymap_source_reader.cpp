@@ -93,6 +93,20 @@ public:
         keymap.modes.push_back(std::move(mode));
     }
 
+    // "; the modes are 'tv', 'music' and 'video'", for a message about a mode name.
+    static std::string ModeList(const KeymapSource &keymap)
+    {
+        if (keymap.modes.empty())
+            return "; no [[mode]] is defined";
+        std::string list = keymap.modes.size() == 1 ? "; the mode is " : "; the modes are ";
+        for (size_t m = 0; m < keymap.modes.size(); ++m) {
+            if (m > 0)
+                list += m + 1 == keymap.modes.size() ? " and " : ", ";
+            list += "'" + keymap.modes[m].name + "'";
+        }
+        return list;
+    }
+
     // A command is a number, or for a mode-switch key the name of the mode it selects.
     bool Command(const Value &v, const KeymapSource &keymap, int64_t &out)
     {
@@ -107,7 +121,7 @@ public:
                     return true;
                 }
             }
-            Fail(v.line, "no mode is named '" + v.string + "'");
+            Fail(v.line, "no mode is named '" + v.string + "'" + ModeList(keymap));
             return false;
         }
         Fail(v.line,
@@ -158,7 +172,8 @@ public:
             while (m < keymap.modes.size() && keymap.modes[m].name != e.key)
                 ++m;
             if (m == keymap.modes.size())
-                Fail(e.line, "'inputs' names the mode '" + e.key + "', which is not defined");
+                Fail(e.line, "'inputs' names the mode '" + e.key + "', which is not defined" +
+                                 ModeList(keymap));
             else if (e.value.kind != Value::Kind::String)
                 Fail(e.line, std::string("an input key is a string such as \"KEY_VOLUMEUP\", "
                                          "not ") +
@@ -175,9 +190,14 @@ public:
         key.commands.assign(keymap.modes.size(), 0);
         const Entry *all = toml::Find(table.entries, "command");
         int64_t command = 0;
+        // A misspelt mode name is the cause: the modes it leaves without a command follow from
+        // it and are not reported besides.
+        bool misnamed = false;
         if (all && Command(all->value, keymap, command)) {
             key.commands.assign(keymap.modes.size(), command);
             given.assign(keymap.modes.size(), true);
+        } else if (all) {
+            misnamed = true;
         }
         if (const Value *v = Typed(table.entries, "commands", Value::Kind::Table)) {
             for (const Entry &e : v->table) {
@@ -185,12 +205,16 @@ public:
                 while (m < keymap.modes.size() && keymap.modes[m].name != e.key)
                     ++m;
                 if (m == keymap.modes.size()) {
-                    Fail(e.line, "'commands' names the mode '" + e.key + "', which is not defined");
+                    Fail(e.line, "'commands' names the mode '" + e.key + "', which is not defined" +
+                                     ModeList(keymap));
+                    misnamed = true;
                     continue;
                 }
                 if (Command(e.value, keymap, command)) {
                     key.commands[m] = command;
                     given[m] = true;
+                } else {
+                    misnamed = true;
                 }
             }
         } else if (!all) {
@@ -198,7 +222,7 @@ public:
                              "'commands' = { mode = command, ... }");
             return;
         }
-        for (size_t m = 0; m < given.size(); ++m) {
+        for (size_t m = 0; m < given.size() && !misnamed; ++m) {
             if (!given[m])
                 Fail(table.line, "this [[key]] has no command for mode '" + keymap.modes[m].name +
                                      "'; add it to 'commands' or give 'command' for every mode");

@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <string>
 
 namespace ravonel {
 
@@ -17,6 +18,7 @@ static_assert(std::endian::native == std::endian::little, "keymap images are rea
 struct KeymapFields {
     char hardwareKey[24] = {}; ///< the receiver driver's key for the device, NUL-terminated
     char fileName[16] = {};    ///< the keymap file tried last: at most 8 characters and ".bin"
+    std::string fileDirectory; ///< where `fileName` was found (or last looked for), with a '/'
     MemoryBlock keymapMemory;  ///< the whole file image
     const uint8_t *keymap = nullptr;     ///< the image
     const uint16_t *modeTable = nullptr; ///< the mode rows (byte 60)

@@ -3,7 +3,7 @@
 
 #include "ravonel/ravonel.h"
 #include "remote/keymaps/keymap_layout.h"
-#include "remote/keymaps/module_directory.h"
+#include "remote/keymaps/keymap_places.h"
 #include "remote/translation/delay_tables.h"
 
 #include <cerrno>
@@ -56,22 +56,25 @@ int32_t LoadKeymap(KeymapFields &device, uint16_t index, const KeymapEnvironment
 {
     const auto fail = [&](int32_t result, const std::string &why) {
         if (problem != nullptr)
-            *problem = "the keymap " + std::string(device.fileName) + " in " + env.directory +
-                       " cannot be loaded: " + why;
+            *problem = "the keymap " + std::string(device.fileName) + " in " +
+                       device.fileDirectory + " cannot be loaded: " + why;
         return result;
     };
     int32_t query =
         env.keys.GetDeviceHardwareKey(index, device.hardwareKey, sizeof device.hardwareKey);
     device.hardwareKey[sizeof device.hardwareKey - 1] = '\0'; // whatever the driver wrote
-    SetFileName(device, KeymapFileName(query, device.hardwareKey));
+    std::vector<std::string> names{KeymapFileName(query, device.hardwareKey)};
+    if (names.front() != kDefaultKeymapName)
+        names.emplace_back(kDefaultKeymapName);
 
-    int fd = OpenInModuleDirectory(env.directory, device.fileName);
-    if (fd < 0) {
-        SetFileName(device, kDefaultKeymapName);
-        fd = OpenInModuleDirectory(env.directory, device.fileName);
-        if (fd < 0)
-            return fail(RCTL_ERR_KEYMAP, std::strerror(errno));
-    }
+    OpenedKeymap opened = OpenKeymapFile({env.overrides, env.directory}, names);
+    SetFileName(device, opened.name);
+    device.fileDirectory = opened.directory;
+    if (env.passedOver != nullptr)
+        *env.passedOver = std::move(opened.passedOver);
+    const int fd = opened.fd;
+    if (fd < 0)
+        return fail(RCTL_ERR_KEYMAP, std::strerror(opened.error));
     MemoryBlock image;
     size_t size = 0;
     int32_t result = ReadImage(fd, image, size, env.allocator);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ravonel {
 
@@ -16,10 +17,17 @@ struct KeymapEnvironment {
     HardwareKeySource &keys;                     ///< the receiver driver's hardware key query
     std::string directory;                       ///< where keymap files lie: `ModuleDirectory()`
     BlockAllocator &allocator = HeapAllocator(); ///< for the image and the delay tables
+    /// Searched before `directory` (see `KeymapPlaces`): libravonel gives the user's and the
+    /// system's override directories; none by default.
+    std::vector<std::string> overrides = {};
+    /// When given, receives the files passed over in the search, each "PATH: why".
+    std::vector<std::string> *passedOver = nullptr;
 };
 
 /// Loads the keymap of device `index`: asks for its hardware key, opens the file named from it
-/// (or else "ravonel.bin") in the directory, reads the whole image and builds the delay tables.
+/// (or else "ravonel.bin") in the first place of the search that has one (`OpenKeymapFile`),
+/// reads the whole image and builds the delay tables. `device.fileDirectory` says where it
+/// was.
 /// RCTL_OK; RCTL_ERR_KEYMAP (-14) when no file opens (only a regular file does) or the image is
 /// empty, unreadable or read short, longer than 65,535 bytes, shorter than its tables or
 /// without the end-of-modes word; RCTL_ERR_NOMEM (-1) when a block cannot be had or the keymap

@@ -9,8 +9,6 @@
 
 namespace ravonel {
 
-namespace {
-
 // Opens `path` for reading only when it is a regular file. The open itself never blocks (a
 // FIFO would wait for a writer for ever, with the process's attach stuck in it) and never takes
 // a terminal as the controlling one; anything that is not a regular file is closed again and
@@ -37,8 +35,6 @@ int OpenRegularFile(const char *path)
     return fd;
 }
 
-} // namespace
-
 std::string ModuleDirectory()
 {
     // dladdr on a function of this library gives the path it was loaded from, of any length.
@@ -52,7 +48,7 @@ std::string ModuleDirectory()
     return path.substr(0, slash + 1);
 }
 
-int OpenInModuleDirectory(std::string_view directory, std::string_view name)
+int OpenInModuleDirectory(std::string_view directory, std::string_view name, std::string *openedIn)
 {
     std::string path(directory);
     if (!path.empty() && path.back() != '/')
@@ -60,12 +56,15 @@ int OpenInModuleDirectory(std::string_view directory, std::string_view name)
     const size_t base = path.size();
     path += name;
     int fd = OpenRegularFile(path.c_str());
-    if (fd >= 0 || errno != ENOENT)
-        return fd;
-    path.resize(base);
-    path += kKeymapSubdirectory;
-    path += name;
-    return OpenRegularFile(path.c_str());
+    if (fd < 0 && errno == ENOENT) {
+        path.resize(base);
+        path += kKeymapSubdirectory;
+        path += name;
+        fd = OpenRegularFile(path.c_str());
+    }
+    if (fd >= 0 && openedIn != nullptr)
+        *openedIn = path.substr(0, path.size() - name.size());
+    return fd;
 }
 
 } // namespace ravonel

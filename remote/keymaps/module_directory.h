@@ -20,7 +20,13 @@ inline constexpr std::string_view kKeymapSubdirectory = "ravonel/";
 /// file exists there, in its `kKeymapSubdirectory`; a file descriptor, or -1 with errno set.
 /// Only a regular file opens: a directory (EISDIR), a FIFO, a socket or a device (EINVAL) is
 /// a file that cannot be opened, found without blocking, and is not passed over for the
-/// subdirectory.
-int OpenInModuleDirectory(std::string_view directory, std::string_view name);
+/// subdirectory. `openedIn` (when given) receives the directory the file opened in, with a
+/// trailing slash.
+int OpenInModuleDirectory(std::string_view directory, std::string_view name,
+                          std::string *openedIn = nullptr);
+
+/// Opens `path` for reading when it is a regular file, as `OpenInModuleDirectory` opens each
+/// name; -1 with errno set otherwise.
+int OpenRegularFile(const char *path);
 
 } // namespace ravonel

@@ -7,6 +7,7 @@
 #include "pembrix/pembrix.h"
 #include "platform/core/log.h"
 #include "platform/messaging/window_messages.h"
+#include "remote/keymaps/keymap_places.h"
 #include "remote/keymaps/module_directory.h"
 #include "remote/library/library_host.h"
 
@@ -51,7 +52,9 @@ private:
     RemoteDriver driver_; // holds the device and notification lists, made before the attach
 };
 
-LibraryProcess::LibraryProcess() : host_(&DriverWindowProc, this), driver_(host_, ModuleDirectory())
+LibraryProcess::LibraryProcess()
+    : host_(&DriverWindowProc, this),
+      driver_(host_, ModuleDirectory(), HeapAllocator(), KeymapOverrideDirectories())
 {
     std::lock_guard lock(processLock);
     driver_.OpenRemoteControl();

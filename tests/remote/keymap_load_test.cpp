@@ -4,6 +4,7 @@
 #include "ravonel/ravonel.h"
 #include "remote/keymaps/keymap_layout.h"
 #include "remote/keymaps/keymap_loader.h"
+#include "remote/keymaps/keymap_places.h"
 #include "remote/keymaps/module_directory.h"
 #include "tests/remote/remote_test_support.h"
 
@@ -496,6 +497,163 @@ TEST_F(KeymapLoadTest, HasCommandLooksAtTheFirstRowOnly)
     }
     KeymapFields empty;
     EXPECT_FALSE(ravonel::KeymapHasCommand(empty, 0));
+}
+
+} // namespace
+
+namespace {
+
+// The places of the search, each a directory of its own: the user's and the system's override
+// directories and the library's, with the subdirectory an installed library keeps keymaps in.
+class KeymapPlacesTest : public ::testing::Test {
+protected:
+    KeymapPlacesTest()
+    {
+        for (const char *d : {"user", "system", "library", "library/ravonel"})
+            std::filesystem::create_directory(root.path() + d);
+    }
+
+    // Writes the worked example as `file` ("user/ravonel.bin"), its name's first letter marking
+    // where it lies, so that a test can tell which file was loaded.
+    void Place(const std::string &file)
+    {
+        std::vector<uint8_t> bytes = irrtest::WorkedExample();
+        bytes[16] = static_cast<uint8_t>(file[0]);
+        root.Write(file, bytes);
+    }
+
+    int32_t Load(KeymapFields &device, const std::string &key, std::string *problem = nullptr)
+    {
+        FixedKey keys(0, key);
+        return LoadKeymap(device, 0,
+                          {keys,
+                           root.path() + "library",
+                           allocator,
+                           {root.path() + "user", root.path() + "system/"}},
+                          problem);
+    }
+
+    irrtest::TempDir root;
+    irrtest::CountingAllocator allocator;
+};
+
+// Place comes first, then the name: a person's ravonel.bin wins over a device's own file that
+// the system or the package provides; within a place the device's own file comes first.
+TEST_F(KeymapPlacesTest, TheFirstPlaceWithOneOfTheNamesWins)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::string> files;
+        const char *key;
+        const char *loaded; // directory/name, as the record says it
+    };
+    const Case cases[] = {
+        {"the package's alone",
+         {"library/ravonel/ravonel.bin"},
+         "NOID",
+         "library/ravonel/ravonel.bin"},
+        {"the user's over the package's",
+         {"user/ravonel.bin", "library/ravonel.bin"},
+         "NOID",
+         "user/ravonel.bin"},
+        {"the system's over the package's",
+         {"system/ravonel.bin", "library/ravonel.bin"},
+         "NOID",
+         "system/ravonel.bin"},
+        {"the user's over the system's",
+         {"user/ravonel.bin", "system/ravonel.bin", "library/ravonel.bin"},
+         "NOID",
+         "user/ravonel.bin"},
+        {"NOID never looks for NOID.bin",
+         {"user/NOID.bin", "system/ravonel.bin"},
+         "NOID",
+         "system/ravonel.bin"},
+        {"the device's own file before ravonel.bin in one place",
+         {"system/REMOTE1.bin", "system/ravonel.bin"},
+         "REMOTE1",
+         "system/REMOTE1.bin"},
+        {"the user's ravonel.bin over the system's device file",
+         {"user/ravonel.bin", "system/REMOTE1.bin"},
+         "REMOTE1",
+         "user/ravonel.bin"},
+        {"the user's ravonel.bin over the package's device file",
+         {"user/ravonel.bin", "library/ravonel/REMOTE1.bin"},
+         "REMOTE1",
+         "user/ravonel.bin"},
+        {"the device's file in the package when no override has a keymap",
+         {"library/ravonel.bin", "library/ravonel/REMOTE1.bin"},
+         "REMOTE1",
+         "library/ravonel/REMOTE1.bin"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto &entry : std::filesystem::recursive_directory_iterator(root.path()))
+            if (entry.is_regular_file())
+                std::filesystem::remove(entry.path());
+        for (const std::string &f : c.files)
+            Place(f);
+        KeymapFields d;
+        ASSERT_EQ(Load(d, c.key), RCTL_OK);
+        EXPECT_EQ(d.fileDirectory + d.fileName, root.path() + c.loaded);
+        EXPECT_EQ(d.keymap[16], c.loaded[0]) << "the bytes of that file";
+    }
+}
+
+// In an override directory, a name that is not a regular file is passed over for the next
+// place, found out without waiting (a FIFO's writer never comes), and the search says so.
+TEST_F(KeymapPlacesTest, ANameThatIsNoRegularFileIsPassedOver)
+{
+    ASSERT_EQ(mkfifo((root.path() + "user/ravonel.bin").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir((root.path() + "system/ravonel.bin").c_str(), 0700), 0);
+    Place("library/ravonel.bin");
+    KeymapFields d;
+    std::vector<std::string> passedOver;
+    FixedKey keys(0, "NOID");
+    ASSERT_EQ(LoadKeymap(d, 0,
+                         {keys,
+                          root.path() + "library",
+                          allocator,
+                          {root.path() + "user", root.path() + "system"},
+                          &passedOver}),
+              RCTL_OK);
+    EXPECT_EQ(d.fileDirectory, root.path() + "library/");
+    EXPECT_EQ(d.keymap[16], 'l');
+    ASSERT_EQ(passedOver.size(), 2u);
+    EXPECT_EQ(passedOver[0], root.path() + "user/ravonel.bin: not a regular file");
+    EXPECT_EQ(passedOver[1], root.path() + "system/ravonel.bin: not a regular file");
+}
+
+// A file that opens but is no keymap is not passed over: the warning names it, in its place.
+TEST_F(KeymapPlacesTest, ABrokenFileOfOnesOwnIsNamedNotHidden)
+{
+    root.Write("user/ravonel.bin", std::vector<uint8_t>{1, 2, 3});
+    Place("library/ravonel.bin");
+    KeymapFields d;
+    std::string problem;
+    EXPECT_EQ(Load(d, "NOID", &problem), RCTL_ERR_KEYMAP);
+    EXPECT_EQ(
+        problem.rfind("the keymap ravonel.bin in " + root.path() + "user/ cannot be loaded", 0), 0u)
+        << problem;
+}
+
+// The places as a process finds them: the settings' directory (XDG_CONFIG_HOME here) and the
+// stand-in for /etc, each with a trailing slash, the user's first.
+TEST(KeymapOverrideDirectoriesTest, FromTheEnvironment)
+{
+    irrtest::TempDir config;
+    const char *saved = std::getenv("IRR_CONFIG_DIR");
+    const std::string savedConfig = saved ? saved : "";
+    unsetenv("IRR_CONFIG_DIR");
+    setenv("XDG_CONFIG_HOME", (config.path() + "xdg").c_str(), 1);
+    setenv("IRR_SYSTEM_KEYMAP_DIR", (config.path() + "etc").c_str(), 1);
+    EXPECT_EQ(ravonel::KeymapOverrideDirectories(),
+              (std::vector<std::string>{config.path() + "xdg/irremote/keymaps/",
+                                        config.path() + "etc/"}));
+    unsetenv("IRR_SYSTEM_KEYMAP_DIR");
+    EXPECT_EQ(ravonel::SystemKeymapDirectory(), std::string(IRR_SYSCONFDIR) + "/irremote/keymaps/");
+    unsetenv("XDG_CONFIG_HOME");
+    if (!savedConfig.empty())
+        setenv("IRR_CONFIG_DIR", savedConfig.c_str(), 1);
 }
 
 } // namespace

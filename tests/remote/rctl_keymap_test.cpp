@@ -5,13 +5,16 @@
 #include "remote/keymaps/keymap_loader.h"
 #include "tests/remote/remote_test_support.h"
 #include "tests/support/rctl_run.h"
+#include "tests/support/temp_config_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <spawn.h>
 #include <string>
@@ -255,6 +258,146 @@ TEST_F(RctlKeymapTest, CheckExitStatusFollowsTheErrors)
     Outcome missing = Rctl({"check", dir.path() + "none.bin"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("cannot open"), std::string::npos);
+}
+
+// A source is checked as a source: its errors, each once and the cause first, or that it is
+// well-formed; never "shorter than the tables" as a binary file would be.
+TEST_F(RctlKeymapTest, CheckGivenASourceChecksTheSource)
+{
+    Outcome good = Rctl({"check", WriteText("demo.toml", kSource)});
+    EXPECT_EQ(good.status, 0) << good.err;
+    EXPECT_NE(good.out.find("demo.toml: a well-formed keymap source: device \"Demo Remote\", 2 "
+                            "modes, 3 keys; rctl keymap install puts it where the driver loads it"),
+              std::string::npos)
+        << good.out;
+
+    struct Case {
+        const char *what;
+        std::string text;
+        std::vector<std::string> lines; // standard error, exactly
+    };
+    std::string typo = kSource;
+    typo.insert(typo.find("repeat = true"), "input = \"KEY_VOLUMUP\"\n");
+    std::string perMode = kSource;
+    perMode.insert(perMode.find("repeat = true"),
+                   "inputs = { one = \"KEY_VOLUMUP\", two = \"KEY_UP\" }\n");
+    std::string mode = kSource;
+    mode.replace(mode.find("two = 32"), 3, "tow");
+    std::string switchTo = kSource;
+    switchTo.replace(switchTo.find("command = \"two\""), 15, "command = \"tow\"");
+    const Case cases[] = {
+        {"a typo in an input key given for every mode",
+         typo,
+         {"X:8: key 0 (code 5): input 'KEY_VOLUMUP' is not a key name of the kernel (see "
+          "linux/input-event-codes.h: KEY_VOLUMEUP, KEY_5)"}},
+        {"a typo in one mode's input key",
+         perMode,
+         {"X:8: key 0 (code 5): input 'KEY_VOLUMUP' in mode 'one' is not a key name of the "
+          "kernel (see linux/input-event-codes.h: KEY_VOLUMEUP, KEY_5)"}},
+        {"a misspelt mode in commands",
+         mode,
+         {"X:10: 'commands' names the mode 'tow', which is not defined; the modes are 'one' and "
+          "'two'"}},
+        {"a misspelt mode as a mode switch's command",
+         switchTo,
+         {"X:20: no mode is named 'tow'; the modes are 'one' and 'two'"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = WriteText("k.toml", c.text);
+        Outcome r = Rctl({"check", path});
+        EXPECT_EQ(r.status, 1);
+        std::string expected;
+        for (std::string line : c.lines)
+            expected += line.replace(0, 1, path) + "\n";
+        EXPECT_EQ(r.err, expected);
+    }
+}
+
+// The user's keymap directory as rctl and the driver find it: XDG_CONFIG_HOME, with the system's
+// pointed at a directory of the test's own.
+class KeymapInstallTest : public RctlKeymapTest {
+protected:
+    KeymapInstallTest()
+    {
+        if (const char *config = std::getenv("IRR_CONFIG_DIR"))
+            savedConfig_ = config;
+        unsetenv("IRR_CONFIG_DIR");
+        setenv("XDG_CONFIG_HOME", (dir.path() + "xdg").c_str(), 1);
+        setenv("IRR_SYSTEM_KEYMAP_DIR", (dir.path() + "etc/irremote/keymaps").c_str(), 1);
+    }
+    ~KeymapInstallTest() override
+    {
+        unsetenv("XDG_CONFIG_HOME");
+        unsetenv("IRR_SYSTEM_KEYMAP_DIR");
+        if (savedConfig_)
+            setenv("IRR_CONFIG_DIR", savedConfig_->c_str(), 1);
+    }
+
+private:
+    std::optional<std::string> savedConfig_;
+};
+
+// Into a directory that does not exist yet (nor its parents): the keymap the source compiles
+// to and the source itself, nothing else left behind, and a message that says where and who
+// takes it.
+TEST_F(KeymapInstallTest, InstallPlacesTheKeymapAndItsSourceInTheUsersDirectory)
+{
+    const std::string source = WriteText("mine.toml", kSource);
+    Outcome r = Rctl({"install", source});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string keymaps = dir.path() + "xdg/irremote/keymaps/";
+    EXPECT_EQ(r.out, "rctl keymap install: " + keymaps +
+                         "ravonel.bin installed (device \"Demo Remote\", 2 modes, 3 keys), its "
+                         "source beside it as ravonel.toml\n"
+                         "Applications that attach from now on load it; running ones keep the "
+                         "keymap they loaded. Restart the bridges: systemctl --user restart "
+                         "rctl-keys rctl-lircd\n");
+    const std::string bytes = ReadAll(keymaps + "ravonel.bin");
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), irrtest::WorkedExample());
+    EXPECT_EQ(ReadAll(keymaps + "ravonel.toml"), kSource);
+    EXPECT_EQ(irrtest::ListDirectory(keymaps), "ravonel.bin ravonel.toml ")
+        << "no temporary file left";
+    struct stat status {};
+    ASSERT_EQ(stat(keymaps.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+
+    // Again, over the files there: replaced whole.
+    std::string changed = kSource;
+    changed.replace(changed.find("one = 16"), 8, "one = 17");
+    r = Rctl({"install", WriteText("mine.toml", changed)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadAll(keymaps + "ravonel.toml"), changed);
+    EXPECT_EQ(ReadAll(keymaps + "ravonel.bin")[62], 17);
+    EXPECT_EQ(irrtest::ListDirectory(keymaps), "ravonel.bin ravonel.toml ");
+}
+
+// A source with errors installs nothing, and --system is root's alone: anyone else is told and
+// nothing is written.
+TEST_F(KeymapInstallTest, InstallRefusesBadSourcesAndSystemForOthersThanRoot)
+{
+    Outcome bad = Rctl({"install", WriteText("bad.toml", std::string(kSource) + "colour = 1\n")});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("bad.toml:22: unknown key 'colour'"), std::string::npos) << bad.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "xdg/irremote/keymaps"));
+
+    const std::string system = dir.path() + "etc/irremote/keymaps/";
+    Outcome r = Rctl({"install", WriteText("mine.toml", kSource), "--system"});
+    if (geteuid() != 0) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "rctl keymap install: --system writes " + system +
+                             ", which only root may change: run it as root (sudo), or leave out "
+                             "--system to install it for yourself\n");
+        EXPECT_FALSE(std::filesystem::exists(system));
+    } else {
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadAll(system + "ravonel.toml"), kSource);
+        struct stat status {};
+        ASSERT_EQ(stat(system.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0755u);
+    }
+    Outcome misplaced = Rctl({"compile", "a.toml", "b.bin", "--system"});
+    EXPECT_EQ(misplaced.status, 2);
 }
 
 // The keymap the build compiled from keymaps/ravonel.toml, as the driver loads it.

@@ -63,7 +63,8 @@ TEST_F(RemoteDriverTest, AttachOpensProbesAndReportsEachFailure)
                                           "GetVersion", "GetMaximumDeviceNumber"};
     // clang-format off
     const AttachCase cases[] = {
-        {"one device", [](FakeRemoteHost &) {}, RCTL_OK, RCTL_OK, all, {}},
+        {"one device", [](FakeRemoteHost &) {}, RCTL_OK, RCTL_OK, all,
+         {"device 0: keymap " + dir.path() + "ravonel.bin"}},
         {"no window", [](FakeRemoteHost &h) { h.window = 0; }, RCTL_ERR_WINDOW, RCTL_ERR_WINDOW,
          {"CreateWindow"}, {}},
         {"no free slot", [](FakeRemoteHost &h) { h.slot = RCTL_ERR_NOSLOT; }, RCTL_ERR_WINDOW,

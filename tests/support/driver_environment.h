@@ -22,6 +22,8 @@ public:
 
     /// The controlling side of the pty COM1 stands for.
     platform::PtyMaster &line() { return line_; }
+    /// The configuration directory of the test's own (IRR_CONFIG_DIR).
+    const TempConfigDir &config() const { return config_; }
 
 private:
     ScopedRuntimeDir runtime_;

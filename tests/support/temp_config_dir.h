@@ -17,16 +17,23 @@
 
 namespace irrtest {
 
-/// Creates a fresh directory, points IRR_CONFIG_DIR at it, and removes it at the end.
+/// Creates a fresh directory, points IRR_CONFIG_DIR at it, and removes it at the end. The
+/// system's keymap directory is pointed into it too (not made), so that no keymap in /etc
+/// reaches a test.
 class TempConfigDir {
 public:
     TempConfigDir() : dir_("config-"), path_(dir_.path().substr(0, dir_.path().size() - 1))
     {
         setenv("IRR_CONFIG_DIR", path_.c_str(), 1);
+        setenv("IRR_SYSTEM_KEYMAP_DIR", systemKeymaps().c_str(), 1);
     }
 
     /// The directory.
     const std::string &path() const { return path_; }
+    /// The user's keymap directory in it (not made here).
+    std::string userKeymaps() const { return path_ + "/keymaps/"; }
+    /// The directory standing in for the system's keymap directory (not made here).
+    std::string systemKeymaps() const { return path_ + "/system-keymaps/"; }
     /// The settings file of HKEY_LOCAL_MACHINE in it.
     std::string machineFile() const { return path_ + "/local_machine.reg"; }
     /// The settings file of HKEY_CURRENT_USER in it.

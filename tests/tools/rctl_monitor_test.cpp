@@ -4,11 +4,13 @@
 #include "platform/core/process_state.h"
 #include "tests/support/rctl_driver_env.h"
 #include "tests/support/rctl_run.h"
+#include "tests/support/temp_config_dir.h"
 #include "tools/simulator/simulated_receiver.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -142,11 +144,23 @@ TEST_F(MonitorTest, ModePassesOverAStoppedProcessWhichTakesTheModeWhenContinued)
     EXPECT_TRUE(Interrupt(*stopped));
 }
 
+// Names from a file: the default keymap's source with other names, which compiles to the same
+// keymap (names are not in the binary file), so its names are shown.
 TEST_F(MonitorTest, KeyWordsUnderAModeFilterWithNamesFromAFile)
 {
-    const irrtest::TempFile names("device = \"Test\"\n"
-                                  "[[mode]]\nname = \"telly\"\nid = 1\n"
-                                  "[[key]]\ncode = 5\nname = \"five\"\ncommand = 1\n");
+    std::string renamed = irrtest::ReadWholeFile(DEFAULT_KEYMAP_SOURCE);
+    const std::pair<std::string, std::string> renames[] = {
+        {"name = \"tv\"", "name = \"telly\""},
+        {"command = \"tv\"", "command = \"telly\""},
+        {"{ tv = ", "{ telly = "},
+        {"name = \"digit 5\"", "name = \"five\""},
+    };
+    for (const auto &[from, to] : renames) {
+        for (size_t at = renamed.find(from); at != std::string::npos;
+             at = renamed.find(from, at + to.size()))
+            renamed.replace(at, from.size(), to);
+    }
+    const irrtest::TempFile names(renamed);
     auto monitor = StartRctl({"monitor", "--keywords", "--mode", "telly", "--names", names.path()});
     ASSERT_TRUE(monitor);
     ASSERT_TRUE(LineContaining(*monitor, "key words in mode 1 (telly)"));
@@ -164,6 +178,70 @@ TEST_F(MonitorTest, KeyWordsUnderAModeFilterWithNamesFromAFile)
         << *pressed;
     EXPECT_TRUE(LineContaining(*monitor, "key 0x05 five         released"));
     EXPECT_TRUE(Interrupt(*monitor));
+}
+
+// Names belong to the keymap the driver loads. A keymap of one's own beside a source it was not
+// compiled from (an older one) gets numbers and one line that says why, never the old source's
+// name beside the new command; installed with its source, it gets that source's names. And
+// rctl status names the file.
+TEST_F(MonitorTest, NamesComeOnlyFromASourceThatCompilesToTheLoadedKeymap)
+{
+    const std::string original = irrtest::ReadWholeFile(DEFAULT_KEYMAP_SOURCE);
+    std::string changed = original;
+    const std::string digit5 = "name = \"digit 5\"\ncommand = 105";
+    ASSERT_NE(changed.find(digit5), std::string::npos);
+    changed.replace(changed.find(digit5), digit5.size(), "name = \"five\"\ncommand = 777");
+    const std::string keymaps = env_.config().userKeymaps();
+    ASSERT_EQ(mkdir(keymaps.c_str(), 0700), 0);
+    irrtest::WriteWholeFile(keymaps + "ravonel.toml", original);
+    const irrtest::TempFile source(changed);
+    const irrtest::RctlRun compiled =
+        RunRctl({"keymap", "compile", source.path(), keymaps + "ravonel.bin"});
+    ASSERT_EQ(compiled.exitCode, 0) << compiled.err;
+
+    const irrtest::RctlRun refused = RunRctl({"monitor", "--seconds", "1"});
+    EXPECT_EQ(refused.exitCode, 0) << refused.err;
+    EXPECT_EQ(CountLines(refused.err,
+                         "rctl monitor: the names of " + keymaps +
+                             "ravonel.toml are not shown: it does not compile to the keymap the "
+                             "driver loads, " +
+                             keymaps + "ravonel.bin; keys and modes are shown by number"),
+              1)
+        << refused.err;
+    {
+        auto monitor = StartRctl({"monitor"});
+        ASSERT_TRUE(monitor && LineContaining(*monitor, "device 0 \"Media Remote\": mode 256"));
+        Press(0x05);
+        const std::optional<std::string> line = LineContaining(*monitor, "pressed");
+        ASSERT_TRUE(line);
+        EXPECT_NE(line->find("key 0x05"), std::string::npos) << *line;
+        EXPECT_NE(line->find("command 777"), std::string::npos) << *line;
+        EXPECT_EQ(line->find("digit"), std::string::npos) << *line;
+        EXPECT_TRUE(Interrupt(*monitor));
+    }
+
+    const irrtest::RctlRun installed = RunRctl({"keymap", "install", source.path()});
+    ASSERT_EQ(installed.exitCode, 0) << installed.err;
+    EXPECT_EQ(irrtest::ReadWholeFile(keymaps + "ravonel.toml"), changed);
+    {
+        auto monitor = StartRctl({"monitor"});
+        ASSERT_TRUE(monitor && LineContaining(*monitor, "device 0 \"Media Remote\": mode 256"));
+        Press(0x05);
+        EXPECT_TRUE(LineContaining(*monitor, "key 0x05 five "));
+        EXPECT_TRUE(Interrupt(*monitor));
+    }
+
+    const irrtest::RctlRun status = RunRctl({"status"});
+    EXPECT_EQ(status.exitCode, 0) << status.err;
+    EXPECT_EQ(CountLines(status.out, "keymap search      1 " + keymaps + " (yours)"), 1)
+        << status.out;
+    EXPECT_EQ(CountLines(status.out, "2 " + env_.config().systemKeymaps() + " (the system's)"), 1)
+        << status.out;
+    EXPECT_EQ(CountLines(status.out, "keymap file        " + keymaps +
+                                         "ravonel.bin (loaded by applications that attach "
+                                         "from now on)"),
+              1)
+        << status.out;
 }
 
 TEST_F(MonitorTest, WithoutAttachedProcessesAndUsageErrors)

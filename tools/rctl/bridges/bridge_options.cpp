@@ -14,12 +14,18 @@ bool ReadBridgeOptions(const CommandLine &line, BridgeOptions *options, std::str
     return ReadStopLimits(line, &options->limits, error);
 }
 
-std::optional<keymap_source::KeymapSource> BridgeKeymap(const BridgeOptions &options,
-                                                        std::string *error)
+std::optional<NamingSource> BridgeKeymap(const char *command, const BridgeOptions &options,
+                                         std::string *error)
 {
-    if (options.keymapFile.empty())
-        return DefaultKeymapSource();
-    return ReadKeymapSourceFile(options.keymapFile, error);
+    std::optional<NamingSource> naming = ChooseNamingSource(options.keymapFile, error);
+    if (naming) {
+        // Only a source holds the input keys: they are still sent, by key code.
+        const std::string refused =
+            RefusedNamesLine(*naming, "its input keys are still used, matched by key code");
+        if (!refused.empty())
+            std::fprintf(stderr, "rctl %s: %s\n", command, refused.c_str());
+    }
+    return naming;
 }
 
 std::string DescribeKeyEvent(const RemoteKeyEvent &event, const KeymapNames &names)

@@ -8,6 +8,7 @@
 #include "tools/rctl/cli/watch_run.h"
 #include "tools/rctl/names/input_bindings.h"
 #include "tools/rctl/names/keymap_names.h"
+#include "tools/rctl/names/loaded_keymap.h"
 
 #include <chrono>
 #include <optional>
@@ -17,7 +18,7 @@ namespace rctl {
 
 /// The options both bridges take.
 struct BridgeOptions {
-    std::string keymapFile; ///< empty: the default keymap's source
+    std::string keymapFile; ///< empty: the loaded keymap's source, else the default one's
     bool verbose = false;
     StopLimits limits;
 };
@@ -26,9 +27,11 @@ struct BridgeOptions {
 /// False with a message in `error` when a limit is not a positive number.
 bool ReadBridgeOptions(const CommandLine &line, BridgeOptions *options, std::string *error);
 
-/// The keymap source of the options; nothing, with the reason in `error`.
-std::optional<keymap_source::KeymapSource> BridgeKeymap(const BridgeOptions &options,
-                                                        std::string *error);
+/// The keymap source of the options, else the one beside the keymap the driver loads, else the
+/// default keymap's (see `ChooseNamingSource`); nothing, with the reason in `error`. When it
+/// does not compile to the loaded keymap, says so on standard error in one line for `command`.
+std::optional<NamingSource> BridgeKeymap(const char *command, const BridgeOptions &options,
+                                         std::string *error);
 
 /// Ignores SIGPIPE: a bridge whose standard output is gone (the reader of a pipe or a terminal
 /// went away) goes on serving; writes that fail are dropped.

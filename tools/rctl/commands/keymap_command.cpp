@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// rctl keymap: compile keymap sources to the driver's binary files, show binary files as source,
-// and check binary files.
+// rctl keymap: compile keymap sources to the driver's binary files, install one where the driver
+// looks first, show binary files as source, and check sources and binary files.
 #include "remote/keymap_source/keymap_image.h"
 #include "remote/keymap_source/keymap_source.h"
 #include "tools/rctl/cli/command_line.h"
@@ -9,8 +9,11 @@
 
 #include "platform/core/replace_file.h"
 #include "remote/keymaps/keymap_layout.h"
+#include "remote/keymaps/keymap_name.h"
+#include "remote/keymaps/keymap_places.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,24 +29,38 @@ namespace rctl {
 
 namespace {
 
+constexpr OptionSpec kOptions[] = {
+    {"--system", 0, "", "",
+     "install: into the system's keymap directory (/etc/irremote/keymaps/)\n"
+     "for every user, as root"},
+};
+constexpr CommandSyntax kSyntax{"keymap", kOptions, kAnyOperands};
+
 void PrintUsage(FILE *out)
 {
     std::fprintf(out,
                  "usage: rctl keymap compile SOURCE OUTPUT\n"
+                 "       rctl keymap install SOURCE [--system]\n"
                  "       rctl keymap show FILE\n"
                  "       rctl keymap check FILE\n"
                  "\n"
-                 "  compile   read a keymap source (TOML, see docs/keymap-format.md) and write\n"
+                 "  compile   read a keymap source (TOML, see man ravonel-keymap) and write\n"
                  "            the binary keymap file the driver loads; errors name their line\n"
+                 "  install   compile a source and put it where the driver looks first, as\n"
+                 "            ravonel.bin with the source beside it as ravonel.toml: your\n"
+                 "            keymap directory (~/.config/irremote/keymaps/), or with --system\n"
+                 "            the system's (/etc/irremote/keymaps/, as root). Applications that\n"
+                 "            attach afterwards load it; a package upgrade never replaces it\n"
                  "  show      print a binary keymap file as source; compiling that source gives\n"
                  "            the same file again when the file is well-formed\n"
-                 "  check     say what is wrong with a binary keymap file; exit status 0 when it\n"
-                 "            is well-formed (notes about ignored bytes allowed), 1 when not\n"
-                 "\n"
-                 "Exit status: 0 success, 1 failure, 2 usage error.\n");
+                 "  check     say what is wrong with a keymap source or a binary keymap file;\n"
+                 "            exit status 0 when it is well-formed (notes about ignored bytes\n"
+                 "            allowed), 1 when not\n"
+                 "\n");
+    PrintOptionLines(out, kOptions);
+    std::fprintf(out, "\n"
+                      "Exit status: 0 success, 1 failure, 2 usage error.\n");
 }
-
-constexpr CommandSyntax kSyntax{"keymap", {}, kAnyOperands};
 
 // The file's bytes, at most `limit` of them; false with a message naming the file when it
 // cannot be read.
@@ -106,36 +123,145 @@ bool WriteFile(const char *path, const std::vector<uint8_t> &image)
     return true;
 }
 
-int Compile(const char *source, const char *output)
+// Prints each problem of a source as "SOURCE:LINE: MESSAGE" (`kind` after the line when given),
+// in line order.
+void PrintSourceProblems(const char *source, std::vector<keymap_source::SourceProblem> problems,
+                         const char *kind)
+{
+    std::stable_sort(problems.begin(), problems.end(),
+                     [](const keymap_source::SourceProblem &a,
+                        const keymap_source::SourceProblem &b) { return a.line < b.line; });
+    for (const keymap_source::SourceProblem &p : problems) {
+        const std::string message = PrintableText(p.message);
+        if (p.line > 0)
+            std::fprintf(stderr, "%s:%d: %s%s\n", source, p.line, kind, message.c_str());
+        else
+            std::fprintf(stderr, "%s: %s%s\n", source, kind, message.c_str());
+    }
+}
+
+// The keymap source file `source` read and checked, with its text; nothing when it cannot be
+// read or has errors (said on standard error).
+std::optional<keymap_source::KeymapSource> ReadSource(const char *command, const char *source,
+                                                      std::string &text)
 {
     constexpr size_t kSourceLimit = 16 << 20; // far beyond any keymap's source
-    std::string text;
-    if (!ReadFile("compile", source, kSourceLimit, text))
-        return 1;
+    if (!ReadFile(command, source, kSourceLimit, text))
+        return std::nullopt;
     if (text.size() == kSourceLimit) {
         std::fprintf(stderr,
-                     "rctl keymap compile: '%s' is larger than 16 MiB; it is not a "
+                     "rctl keymap %s: '%s' is larger than 16 MiB; it is not a "
                      "keymap source\n",
-                     source);
-        return 1;
+                     command, source);
+        return std::nullopt;
     }
     std::vector<keymap_source::SourceProblem> problems;
     std::optional<keymap_source::KeymapSource> keymap =
         keymap_source::ReadKeymapSource(text, problems);
-    if (!keymap) {
-        std::stable_sort(problems.begin(), problems.end(),
-                         [](const keymap_source::SourceProblem &a,
-                            const keymap_source::SourceProblem &b) { return a.line < b.line; });
-        for (const keymap_source::SourceProblem &p : problems) {
-            const std::string message = PrintableText(p.message);
-            if (p.line > 0)
-                std::fprintf(stderr, "%s:%d: %s\n", source, p.line, message.c_str());
-            else
-                std::fprintf(stderr, "%s: %s\n", source, message.c_str());
-        }
+    if (!keymap)
+        PrintSourceProblems(source, std::move(problems), "");
+    return keymap;
+}
+
+int Compile(const char *source, const char *output)
+{
+    std::string text;
+    std::optional<keymap_source::KeymapSource> keymap = ReadSource("compile", source, text);
+    if (!keymap)
+        return 1;
+    return WriteFile(output, keymap_source::EncodeKeymap(*keymap)) ? 0 : 1;
+}
+
+// Makes `directory` and its missing parents, each with `mode`; false with errno set.
+bool MakeDirectories(const std::string &directory, mode_t mode)
+{
+    for (size_t slash = directory.find('/', 1); slash != std::string::npos;
+         slash = directory.find('/', slash + 1)) {
+        const std::string part = directory.substr(0, slash);
+        if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST)
+            return false;
+    }
+    if (mkdir(directory.c_str(), mode) != 0 && errno != EEXIST)
+        return false;
+    struct stat status {};
+    if (stat(directory.c_str(), &status) != 0)
+        return false;
+    if (!S_ISDIR(status.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
+}
+
+// Compiles `source` and places the keymap and its source in the user's (or the system's)
+// override directory, each file replaced whole: the source first, so that the keymap is never
+// there without the source that names its keys.
+int Install(const char *source, bool system)
+{
+    const std::string directory =
+        system ? ravonel::SystemKeymapDirectory() : ravonel::UserKeymapDirectory();
+    if (system && geteuid() != 0) {
+        std::fprintf(stderr,
+                     "rctl keymap install: --system writes %s, which only root may change: run "
+                     "it as root (sudo), or leave out --system to install it for yourself\n",
+                     directory.c_str());
         return 1;
     }
-    return WriteFile(output, keymap_source::EncodeKeymap(*keymap)) ? 0 : 1;
+    if (directory.empty()) {
+        std::fprintf(stderr, "rctl keymap install: no home directory is known, so there is no "
+                             "keymap directory of yours; set HOME or XDG_CONFIG_HOME\n");
+        return 1;
+    }
+    std::string text;
+    std::optional<keymap_source::KeymapSource> keymap = ReadSource("install", source, text);
+    if (!keymap)
+        return 1;
+    const std::vector<uint8_t> image = keymap_source::EncodeKeymap(*keymap);
+    const keymap_source::ImageReport report = keymap_source::CheckKeymapFile(image);
+    if (!report.errors.empty()) {
+        std::fprintf(stderr,
+                     "rctl keymap install: '%s' compiles to a keymap the driver does not "
+                     "load: %s\n",
+                     source, PrintableText(report.errors.front()).c_str());
+        return 1;
+    }
+    const std::string base = std::string(ravonel::kDefaultKeymapName);
+    const std::string stem = base.substr(0, base.rfind('.'));
+    if (!MakeDirectories(directory.substr(0, directory.size() - 1), system ? 0755 : 0700)) {
+        std::fprintf(stderr, "rctl keymap install: cannot create %s: %s\n", directory.c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
+    const int dirFd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) {
+        std::fprintf(stderr, "rctl keymap install: cannot open %s: %s\n", directory.c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
+    const std::string_view binary(reinterpret_cast<const char *>(image.data()), image.size());
+    const char *failed = nullptr;
+    if (!platform::ReplaceFileAt(dirFd, stem + ".toml", text, 0644))
+        failed = ".toml";
+    else if (!platform::ReplaceFileAt(dirFd, base, binary, 0644))
+        failed = ".bin";
+    const int error = errno;
+    close(dirFd);
+    if (failed != nullptr) {
+        std::fprintf(stderr, "rctl keymap install: cannot write %s%s%s: %s\n", directory.c_str(),
+                     stem.c_str(), failed, std::strerror(error));
+        return 1;
+    }
+    std::printf("rctl keymap install: %s%s installed (device \"%s\", %zu modes, %zu keys), its "
+                "source beside it as %s.toml\n",
+                directory.c_str(), base.c_str(), PrintableText(keymap->device).c_str(),
+                keymap->modes.size(), keymap->keys.size(), stem.c_str());
+    std::printf("Applications that attach from now on load it; running ones keep the keymap they "
+                "loaded. Restart the bridges: systemctl --user restart rctl-keys rctl-lircd\n");
+    if (system)
+        std::printf("A user's own %s in ~/.config/irremote/keymaps/ still comes first for that "
+                    "user.\n",
+                    base.c_str());
+    return 0;
 }
 
 int Show(const char *path)
@@ -162,11 +288,33 @@ int Show(const char *path)
     return 0;
 }
 
+// A keymap source is text: a binary keymap always holds a NUL (its device name ends with one
+// within its 40 bytes), a source never does.
+bool LooksLikeSource(const std::string &bytes)
+{
+    return !bytes.empty() && bytes.find('\0') == std::string::npos;
+}
+
+int CheckSource(const char *path)
+{
+    std::string text;
+    std::optional<keymap_source::KeymapSource> keymap = ReadSource("check", path, text);
+    if (!keymap)
+        return 1;
+    std::printf("%s: a well-formed keymap source: device \"%s\", %zu modes, %zu keys; rctl "
+                "keymap install puts it where the driver loads it\n",
+                path, PrintableText(keymap->device).c_str(), keymap->modes.size(),
+                keymap->keys.size());
+    return 0;
+}
+
 int Check(const char *path)
 {
     std::string bytes;
     if (!ReadFile("check", path, ravonel::kKeymapMaxSize + 1, bytes))
         return 1;
+    if (LooksLikeSource(bytes))
+        return CheckSource(path);
     keymap_source::ImageReport report = keymap_source::CheckKeymapFile(AsImage(bytes));
     for (const std::string &e : report.errors)
         std::printf("%s: error: %s\n", path, PrintableText(e).c_str());
@@ -191,8 +339,15 @@ int RunKeymap(int argc, char **argv)
         return HelpOrUsageError(kSyntax, commandLine, PrintUsage);
     const std::vector<std::string> &words = commandLine.operands;
     if (words.empty())
-        return UsageError(kSyntax.command, "an action is missing: compile, show or check");
+        return UsageError(kSyntax.command, "an action is missing: compile, install, show or check");
     const std::string &action = words[0];
+    if (commandLine.Has("--system") && action != "install")
+        return UsageError(kSyntax.command, "--system goes with install only");
+    if (action == "install") {
+        if (words.size() != 2)
+            return UsageError(kSyntax.command, "install takes one keymap source file");
+        return Install(words[1].c_str(), commandLine.Has("--system"));
+    }
     if (action == "compile") {
         if (words.size() != 3)
             return UsageError(kSyntax.command, "compile takes a source file and an output file");

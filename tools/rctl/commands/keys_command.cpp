@@ -32,8 +32,8 @@ constexpr int kDispatchWaitMs = 50;
 
 constexpr OptionSpec kOptions[] = {
     {"--keymap", 0, "FILE", "a keymap source file",
-     "the input keys of this keymap source (default: the default\n"
-     "keymap's, keymaps/ravonel.toml)"},
+     "the input keys of this keymap source (default: the source beside\n"
+     "the keymap the driver loads, else the default keymap's)"},
     {"--backend", 0, "B", "auto, uinput or x11", "auto (default), uinput or x11"},
     {"--verbose", 'v', {}, {}, "print every key event and what was sent for it"},
     {"--count", 0, "N", "a value", "end after N key events"},
@@ -132,13 +132,14 @@ int RunKeys(int argc, char **argv)
     if (const int read = ReadOptions(commandLine, &options); read != 0)
         return read;
     std::string error;
-    std::optional<keymap_source::KeymapSource> keymap = BridgeKeymap(options.bridge, &error);
-    if (!keymap) {
+    std::optional<NamingSource> naming = BridgeKeymap("keys", options.bridge, &error);
+    if (!naming) {
         std::fprintf(stderr, "rctl keys: %s\n", error.c_str());
         return 2;
     }
+    const keymap_source::KeymapSource *keymap = &naming->source;
     const InputBindings bindings = InputBindings::From(*keymap);
-    const KeymapNames names = KeymapNames::From(*keymap);
+    const KeymapNames names = naming->matches ? KeymapNames::From(*keymap) : KeymapNames{};
     if (bindings.InputKeys().empty()) {
         std::fprintf(stderr, "rctl keys: the keymap source gives no key an input key; add "
                              "input = \"KEY_...\" to its keys (man ravonel-keymap)\n");

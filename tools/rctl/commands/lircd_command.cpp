@@ -39,8 +39,8 @@ constexpr OptionSpec kOptions[] = {
      "listen here (default " RCTL_LIRCD_DEFAULT_SOCKET ", where clients look;\n"
      "point them elsewhere with LIRC_SOCKET_PATH or irw PATH)"},
     {"--keymap", 0, "FILE", "a keymap source file",
-     "button names from this keymap source (default: the default\n"
-     "keymap's, keymaps/ravonel.toml)"},
+     "button names from this keymap source (default: the source beside\n"
+     "the keymap the driver loads, else the default keymap's)"},
     {"--verbose", 'v', {}, {}, "print every line written and every client that comes and goes"},
     {"--count", 0, "N", "a value", "end after N lines"},
     {"--seconds", 0, "S", "a value", "end after S seconds"},
@@ -99,13 +99,14 @@ int RunLircd(int argc, char **argv)
     if (const int read = ReadOptions(commandLine, &options); read != 0)
         return read;
     std::string error;
-    std::optional<keymap_source::KeymapSource> keymap = BridgeKeymap(options.bridge, &error);
-    if (!keymap) {
+    std::optional<NamingSource> naming = BridgeKeymap("lircd", options.bridge, &error);
+    if (!naming) {
         std::fprintf(stderr, "rctl lircd: %s\n", error.c_str());
         return 2;
     }
+    const keymap_source::KeymapSource *keymap = &naming->source;
     const InputBindings bindings = InputBindings::From(*keymap);
-    const KeymapNames names = KeymapNames::From(*keymap);
+    const KeymapNames names = naming->matches ? KeymapNames::From(*keymap) : KeymapNames{};
     CatchStopSignals();
     IgnoreBrokenPipes();
 

@@ -10,6 +10,7 @@
 #include "tools/rctl/drivers/remote_attach.h"
 #include "tools/rctl/drivers/remote_library.h"
 #include "tools/rctl/names/keymap_names.h"
+#include "tools/rctl/names/loaded_keymap.h"
 
 #include "platform/messaging/window_messages.h"
 #include "remote/library/rctl_shared.h"
@@ -39,8 +40,9 @@ constexpr uint32_t kSpeedMessage = platform::WM_USER + 204;
 
 constexpr OptionSpec kOptions[] = {
     {"--names", 0, "FILE", "a value",
-     "key and mode names from this keymap source (default: the names of\n"
-     "the default keymap, keymaps/ravonel.toml)"},
+     "key and mode names from this keymap source (default: the source\n"
+     "beside the keymap the driver loads, else the default keymap's);\n"
+     "not shown when it does not compile to the loaded keymap"},
     {"--keywords", 0, {}, {}, "show the key code words the driver translates, not the commands"},
     {"--mode", 0, "M", "a value",
      "register with mode filter M (a mode id or name): commands only\n"
@@ -183,16 +185,17 @@ int RunMonitor(int argc, char **argv)
     const std::string modeText = commandLine.Has("--mode") ? *commandLine.Value("--mode") : "";
     const bool keyWords = commandLine.Has("--keywords");
 
-    KeymapNames names = DefaultKeymapNames();
-    if (!namesFile.empty()) {
-        std::string error;
-        std::optional<KeymapNames> read = ReadKeymapNames(namesFile, &error);
-        if (!read) {
-            std::fprintf(stderr, "rctl monitor: %s\n", error.c_str());
-            return 2;
-        }
-        names = std::move(*read);
+    std::string error;
+    const std::optional<NamingSource> naming = ChooseNamingSource(namesFile, &error);
+    if (!naming) {
+        std::fprintf(stderr, "rctl monitor: %s\n", error.c_str());
+        return 2;
     }
+    // Names of another keymap would stand beside this one's commands: numbers instead.
+    KeymapNames names = naming->matches ? KeymapNames::From(naming->source) : KeymapNames{};
+    if (const std::string refused = RefusedNamesLine(*naming, "keys and modes are shown by number");
+        !refused.empty())
+        std::fprintf(stderr, "rctl monitor: %s\n", refused.c_str());
     Monitor monitor;
     if (!modeText.empty()) {
         int16_t mode = 0;

@@ -5,6 +5,7 @@
 #include "tools/rctl/commands/commands.h"
 #include "tools/rctl/drivers/remote_slots.h"
 #include "tools/rctl/drivers/status_snapshot.h"
+#include "tools/rctl/names/loaded_keymap.h"
 
 #include "platform/core/process_state.h"
 #include "platform/messaging/window_messages.h"
@@ -35,7 +36,9 @@ void PrintUsage(FILE *out)
         "the device it waits for, when that went away), and the pointer backend in use with\n"
         "the reason it was chosen. Then the remote control driver's: the attach count, the\n"
         "current mode, and each process slot with its window, its process (alive or dead), its\n"
-        "device entry and that device's mode. Changes nothing and creates nothing (a dead\n"
+        "device entry and that device's mode; the directories searched for the keymap, in\n"
+        "order, and the keymap file an application attaching now loads. Changes nothing and "
+        "creates nothing (a dead\n"
         "client's window is only cleared out of the message service, as any message would\n"
         "do).\n"
         "\n"
@@ -126,6 +129,31 @@ void PrintRemoteSnapshot(const RemoteSnapshot &s)
     }
 }
 
+// Where the driver looks for keymaps, in order, and which file it finds: what a process that
+// attaches now loads (one attached earlier keeps the keymap it loaded then).
+void PrintKeymapSearch()
+{
+    const ravonel::KeymapPlaces places = RctlKeymapPlaces();
+    const char *whose[] = {"yours", "the system's"};
+    int n = 0;
+    const char *label = "keymap search     ";
+    for (size_t i = 0; i < places.overrides.size(); ++i) {
+        if (places.overrides[i].empty())
+            continue;
+        std::printf("%s %d %s (%s)\n", label, ++n, places.overrides[i].c_str(),
+                    i < 2 ? whose[i] : "override");
+        label = "                  ";
+    }
+    std::printf("%s %d %s (the package's)\n", label, ++n,
+                ravonel::WithTrailingSlash(places.library).c_str());
+    const std::string loaded = LoadedKeymapPath();
+    if (loaded.empty())
+        std::printf("keymap file        none: no directory has a ravonel.bin that opens\n");
+    else
+        std::printf("keymap file        %s (loaded by applications that attach from now on)\n",
+                    loaded.c_str());
+}
+
 } // namespace
 
 int RunStatus(int argc, char **argv)
@@ -142,6 +170,7 @@ int RunStatus(int argc, char **argv)
         return 1;
     case platform::RuntimeDirStatus::Missing:
         PrintSnapshot(dir, " (not made yet: nothing has used the driver)", DriverSnapshot{});
+        PrintKeymapSearch();
         return 0;
     case platform::RuntimeDirStatus::Usable:
         break;
@@ -171,6 +200,7 @@ int RunStatus(int argc, char **argv)
     } else {
         PrintRemoteSnapshot(snapshot);
     }
+    PrintKeymapSearch();
     return busy ? 1 : 0;
 }
 
