@@ -9,13 +9,13 @@
 #include "tools/rctl/bridges/remote_bridge.h"
 #include "tools/rctl/cli/command_line.h"
 #include "tools/rctl/cli/permission_hint.h"
+#include "tools/rctl/cli/work_wait.h"
 #include "tools/rctl/commands/commands.h"
 #include "tools/rctl/drivers/remote_attach.h"
 
 #include "platform/keyboard/keyboard_backend.h"
 #include "platform/keyboard/uinput_keyboard.h"
 #include "platform/keyboard/x11_keyboard.h"
-#include "platform/messaging/window_messages.h"
 
 #include <chrono>
 #include <cstdio>
@@ -27,8 +27,6 @@ namespace rctl {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr int kDispatchWaitMs = 50;
 
 constexpr OptionSpec kOptions[] = {
     {"--keymap", 0, "FILE", "a keymap source file",
@@ -210,8 +208,14 @@ int RunKeys(int argc, char **argv)
                 keyboard.reason.c_str(), details.empty() ? "" : "; ", details.c_str());
     std::fflush(stdout);
 
+    WorkWait work(options.bridge.limits, start);
+    if (!work.ok(&error)) {
+        presser->ReleaseAll();
+        std::fprintf(stderr, "rctl keys: %s\n", error.c_str());
+        return 1;
+    }
     while (!StopSignalled() && !lost && !LimitReached(options.bridge.limits, events, start))
-        platform::DispatchMessages(kDispatchWaitMs);
+        work.WaitAndDispatch();
     const size_t released = presser->ReleaseAll();
     if (lost) {
         std::fprintf(stderr, "rctl keys: the X server went away\n");

@@ -4,6 +4,7 @@
 // for device and speed changes, and prints each notice as it arrives.
 #include "tools/rctl/cli/command_line.h"
 #include "tools/rctl/cli/watch_run.h"
+#include "tools/rctl/cli/work_wait.h"
 #include "tools/rctl/commands/commands.h"
 #include "tools/rctl/commands/monitor_text.h"
 #include "tools/rctl/drivers/busy_driver.h"
@@ -27,8 +28,6 @@ namespace rctl {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr int kDispatchWaitMs = 50;
 
 // The messages the driver posts to the monitor's window, one per kind of registration.
 constexpr uint32_t kKeyWordMessage = platform::WM_USER + 200;
@@ -239,8 +238,13 @@ int RunMonitor(int argc, char **argv)
     std::fflush(stdout);
 
     monitor.start = Clock::now();
+    WorkWait work(limits, monitor.start);
+    if (std::string error; !work.ok(&error)) {
+        std::fprintf(stderr, "rctl monitor: %s\n", error.c_str());
+        return 1;
+    }
     while (!StopSignalled() && !LimitReached(limits, monitor.notices, monitor.start))
-        platform::DispatchMessages(kDispatchWaitMs);
+        work.WaitAndDispatch();
     platform::DestroyMessageWindow(monitor.window);
     std::printf("monitor ended after %llu notices; the driver detaches as rctl exits\n",
                 static_cast<unsigned long long>(monitor.notices));
