@@ -214,8 +214,11 @@ int RunKeys(int argc, char **argv)
         std::fprintf(stderr, "rctl keys: %s\n", error.c_str());
         return 1;
     }
-    while (!StopSignalled() && !lost && !LimitReached(options.bridge.limits, events, start))
+    const std::unique_ptr<ReceiverPresence> presence = WatchReceiverPresence(work);
+    while (!StopSignalled() && !lost && !LimitReached(options.bridge.limits, events, start)) {
         work.WaitAndDispatch();
+        TellPresenceChanges("keys", presence.get());
+    }
     const size_t released = presser->ReleaseAll();
     if (lost) {
         std::fprintf(stderr, "rctl keys: the X server went away\n");

@@ -177,9 +177,12 @@ int RunLircd(int argc, char **argv)
         std::fprintf(stderr, "rctl lircd: %s\n", error.c_str());
         return 1;
     }
+    const std::unique_ptr<ReceiverPresence> presence = WatchReceiverPresence(work);
     while (!StopSignalled() && !LimitReached(options.bridge.limits, lines, start)) {
-        if (server->Wait(work.fd(), -1))
+        if (server->Wait(work.fd(), -1)) {
             WorkWait::Dispatch();
+            TellPresenceChanges("lircd", presence.get());
+        }
     }
     std::printf("rctl lircd: ended after %llu lines; %llu dropped for clients too slow to "
                 "read them\n",

@@ -8,6 +8,7 @@
 #include "tools/rctl/commands/commands.h"
 #include "tools/rctl/commands/monitor_text.h"
 #include "tools/rctl/drivers/busy_driver.h"
+#include "tools/rctl/drivers/receiver_presence.h"
 #include "tools/rctl/drivers/remote_attach.h"
 #include "tools/rctl/drivers/remote_library.h"
 #include "tools/rctl/names/keymap_names.h"
@@ -81,10 +82,16 @@ struct Monitor {
     uint64_t notices = 0;
 };
 
-void Print(Monitor &monitor, const std::string &line)
+// A line stamped with the time since the start, not counted as a notice.
+void PrintStamped(const Monitor &monitor, const std::string &line)
 {
     std::printf("%s  %s\n", WatchTime(Clock::now() - monitor.start).c_str(), line.c_str());
     std::fflush(stdout);
+}
+
+void Print(Monitor &monitor, const std::string &line)
+{
+    PrintStamped(monitor, line);
     ++monitor.notices;
 }
 
@@ -243,8 +250,12 @@ int RunMonitor(int argc, char **argv)
         std::fprintf(stderr, "rctl monitor: %s\n", error.c_str());
         return 1;
     }
-    while (!StopSignalled() && !LimitReached(limits, monitor.notices, monitor.start))
+    const std::unique_ptr<ReceiverPresence> presence = WatchReceiverPresence(work);
+    while (!StopSignalled() && !LimitReached(limits, monitor.notices, monitor.start)) {
         work.WaitAndDispatch();
+        for (const PresenceChange &change : presence ? presence->Take() : PresenceChanges{})
+            PrintStamped(monitor, DescribePresenceChange(change));
+    }
     platform::DestroyMessageWindow(monitor.window);
     std::printf("monitor ended after %llu notices; the driver detaches as rctl exits\n",
                 static_cast<unsigned long long>(monitor.notices));

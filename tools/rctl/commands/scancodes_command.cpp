@@ -9,6 +9,7 @@
 #include "tools/rctl/commands/scancodes_pointer.h"
 #include "tools/rctl/commands/scancodes_text.h"
 #include "tools/rctl/drivers/busy_driver.h"
+#include "tools/rctl/drivers/receiver_presence.h"
 #include "tools/rctl/drivers/settings_warning.h"
 #include "tools/rctl/drivers/status_snapshot.h"
 
@@ -210,9 +211,15 @@ int RunScancodes(int argc, char **argv)
         platform::DestroyMessageWindow(window);
         return 1;
     }
+    const std::unique_ptr<ReceiverPresence> presence = WatchReceiverPresence(work);
     while (!StopSignalled() && !LimitReached(limits, watch.lines, watch.start)) {
         work.WaitAndDispatch();
         PrintPointerEvents(pointerLog, watch);
+        for (const PresenceChange &change : presence ? presence->Take() : PresenceChanges{}) {
+            std::printf("%s  %s\n", WatchTime(Clock::now() - watch.start).c_str(),
+                        DescribePresenceChange(change).c_str());
+            std::fflush(stdout);
+        }
     }
 
     const bool ranHere =
