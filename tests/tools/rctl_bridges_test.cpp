@@ -798,4 +798,36 @@ TEST_F(BridgeTest, EveryLongRunningCommandSaysTheReceiverLostAndBack)
     unlink(link.c_str());
 }
 
+// With nowhere to send the keys, the first line says what to do and the causes follow. The
+// machine's own /dev/uinput decides what the automatic choice finds; a case it cannot show here
+// is left out.
+TEST_F(BridgeTest, NowhereToSendTheKeysSaysWhatToDo)
+{
+    unsetenv("DISPLAY");
+    const bool uinputMissing = access("/dev/uinput", F_OK) != 0;
+    const bool uinputWritable = access("/dev/uinput", W_OK) == 0;
+    const std::string session = "run rctl keys in a graphical session (DISPLAY set)";
+    struct Case {
+        const char *backend;
+        bool shown; // this machine shows it
+        std::string fix;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"x11", true, session, "no X display ($DISPLAY unset)"},
+        {"auto", uinputMissing, session + ", or load the uinput module (sudo modprobe uinput)",
+         "/dev/uinput: No such file or directory; no X display ($DISPLAY unset)"},
+        {"auto", !uinputMissing && !uinputWritable, session + ", or ", "/dev/uinput: "},
+    };
+    for (const Case &c : cases) {
+        if (!c.shown)
+            continue;
+        const irrtest::RctlRun run = irrtest::RunRctl({"keys", "--backend", c.backend});
+        EXPECT_EQ(run.exitCode, 1) << c.backend;
+        EXPECT_EQ(run.err.rfind("rctl keys: no keyboard for the keys: " + c.fix, 0), 0u)
+            << c.backend << ": " << run.err;
+        EXPECT_NE(run.err.find("\n  why: " + c.why), std::string::npos) << run.err;
+    }
+}
+
 } // namespace

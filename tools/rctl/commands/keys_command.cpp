@@ -191,13 +191,15 @@ int RunKeys(int argc, char **argv)
         return 1;
     }
     const std::string name = bridge.devices().front().name;
-    platform::OpenedKeyboard keyboard = platform::OpenKeyboard(
-        options.backend, platform::KeyboardPlaces::FromProcess(), name, bindings.InputKeys());
+    const platform::KeyboardPlaces places = platform::KeyboardPlaces::FromProcess();
+    platform::OpenedKeyboard keyboard =
+        platform::OpenKeyboard(options.backend, places, name, bindings.InputKeys());
     if (!keyboard.sink) {
-        const std::string hint =
-            UinputPermissionHint("/dev/uinput", "the remote's keys cannot go through it");
-        std::fprintf(stderr, "rctl keys: no keyboard to send the keys to: %s%s%s\n",
-                     keyboard.reason.c_str(), hint.empty() ? "" : "; ", hint.c_str());
+        // What to do first, in one line; the causes follow.
+        const std::string fix =
+            KeyboardFix(options.backend, places.uinputPath, places.display.has_value());
+        std::fprintf(stderr, "rctl keys: no keyboard for the keys%s%s\n  why: %s\n",
+                     fix.empty() ? "" : ": ", fix.c_str(), keyboard.reason.c_str());
         return 1;
     }
     sink = std::move(keyboard.sink);
