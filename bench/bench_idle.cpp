@@ -6,6 +6,9 @@
 //   client_idle_wakeups_per_s, client_idle_cpu_percent: the same for an application process
 //     with libravonel's driver window and a window of its own registered for commands (the
 //     receiver runs in the other process)
+//   keys_idle_wakeups_per_s, lircd_idle_wakeups_per_s, monitor_idle_wakeups_per_s,
+//   scancodes_idle_wakeups_per_s: the same for the long-running rctl commands, beside them (rctl
+//     keys sends to a private Xvfb; rctl lircd listens in a directory of the benchmark's own)
 // Usage: bench_idle [seconds] (default 30). The receiver process is this program run again with
 // "receiver": it opens the driver the way an application does (the port search finds COM1 in
 // the benchmark's own settings store, pointing at the pseudo-terminal).
@@ -15,8 +18,10 @@
 #include "platform/platform.h"
 #include "tests/support/app_loop.h"
 #include "tests/support/child_process.h"
+#include "tests/support/xvfb_server.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +30,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -107,6 +113,32 @@ int Fail(const std::string &what)
     return 1;
 }
 
+// An rctl command that runs until it is ended, started and past its first lines.
+struct RctlCommand {
+    const char *name;                   // "keys": its figure is keys_idle_wakeups_per_s
+    std::vector<std::string> arguments; // after "rctl NAME"
+    const char *ready;                  // the start of the line that says it serves
+    std::unique_ptr<ChildProcess> process;
+    std::map<std::string, ThreadUse> before;
+};
+
+// Starts `command`; false, with what it said, when it did not come to serve.
+bool Start(RctlCommand &command, std::string *said)
+{
+    std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", RCTL_BINARY,
+                                     command.name};
+    argv.insert(argv.end(), command.arguments.begin(), command.arguments.end());
+    command.process = ChildProcess::Start(argv);
+    if (!command.process)
+        return false;
+    while (std::optional<std::string> line = command.process->ReadLine(20s)) {
+        if (line->rfind(command.ready, 0) == 0)
+            return true;
+        *said += *line + "\n";
+    }
+    return false;
+}
+
 // The receiver process: opens the driver with a window of its own (the first open starts the
 // receiver here) and dispatches in a poll loop beside its standard input until it ends.
 int RunReceiver()
@@ -150,16 +182,42 @@ int main(int argc, char **argv)
     if (client->ReadLine(10s).value_or("") != "registered 0")
         return Fail("the application could not register for commands");
 
+    test::XvfbServer xvfb;
+    if (!xvfb.started())
+        return Fail("Xvfb, for rctl keys: " + xvfb.error());
+    setenv("DISPLAY", xvfb.display().c_str(), 1);
+    const std::string socket = std::string(std::getenv("IRR_RUNTIME_DIR")) + "/lircd";
+    RctlCommand commands[] = {
+        {"keys", {"--backend", "x11"}, "rctl keys: the keys of", nullptr, {}},
+        {"lircd", {"--socket", socket}, "rctl lircd: listening on", nullptr, {}},
+        {"monitor", {}, "rctl monitor: attached", nullptr, {}},
+        {"scancodes", {}, "window ", nullptr, {}},
+    };
+    for (RctlCommand &command : commands) {
+        if (std::string said; !Start(command, &said))
+            return Fail(std::string("rctl ") + command.name + " did not start:\n" + said);
+    }
+
     // Past the start: the receiver's first ticks, the attach, the registration.
     std::this_thread::sleep_for(2s);
     const auto receiverBefore = ThreadsOf(receiver->Pid());
     const auto clientBefore = ThreadsOf(client->Pid());
+    for (RctlCommand &command : commands)
+        command.before = ThreadsOf(command.process->Pid());
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const auto receiverAfter = ThreadsOf(receiver->Pid());
     const auto clientAfter = ThreadsOf(client->Pid());
+    std::vector<ProcessUse> commandUse;
+    for (RctlCommand &command : commands)
+        commandUse.push_back(Between(command.before, ThreadsOf(command.process->Pid())));
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    for (RctlCommand &command : commands) {
+        command.process->Kill(SIGTERM);
+        command.process->Wait();
+    }
 
     client->CloseInput();
     client->Wait();
@@ -178,5 +236,11 @@ int main(int argc, char **argv)
                        "1/s");
     bench::PrintFigure("client_idle_cpu_percent",
                        100.0 * static_cast<double>(clientUse.cpuNs) / 1e9 / wall, "%");
+    for (size_t i = 0; i < std::size(commands); ++i) {
+        const std::string what = std::string("rctl ") + commands[i].name;
+        Describe(what.c_str(), commands[i].process->Pid(), commandUse[i], wall);
+        bench::PrintFigure((std::string(commands[i].name) + "_idle_wakeups_per_s").c_str(),
+                           static_cast<double>(commandUse[i].switches) / wall, "1/s");
+    }
     return 0;
 }

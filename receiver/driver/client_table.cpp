@@ -23,6 +23,8 @@ int RepairClientTable(PembrixShared &shared)
     if (shared.ReceiverOwner.load(std::memory_order_acquire) != 0 && !shared.runLock.IsHeld()) {
         shared.ReceiverOwner.store(0, std::memory_order_release);
         shared.ReceiverWaiting.store(0, std::memory_order_relaxed);
+        platform::WakeWordWaiters(&shared.ReceiverOwner);
+        platform::WakeWordWaiters(&shared.ReceiverWaiting);
     }
     if (released != 0)
         RaiseEpoch(shared);

@@ -68,6 +68,16 @@ void SetOwner(PembrixShared &shared, int32_t pid)
     platform::WakeWordWaiters(&shared.ReceiverOwner); // closes that wait for the receiver's stop
 }
 
+// Release order: whoever sees the receiver no longer waiting sees it started. Its waiters are
+// the tools that tell a person when the receiver's device goes and comes back: woken on a
+// change only, not on each retry of a start while the device is away.
+void SetWaiting(PembrixShared &shared, bool waiting)
+{
+    if (shared.ReceiverWaiting.exchange(waiting ? 1 : 0, std::memory_order_acq_rel) !=
+        (waiting ? 1u : 0u))
+        platform::WakeWordWaiters(&shared.ReceiverWaiting);
+}
+
 } // namespace
 
 ReceiverKeeper::ReceiverKeeper(PembrixShared &shared, PortOpener openPort)
@@ -129,7 +139,7 @@ int32_t ReceiverKeeper::StartFor(uint32_t window)
         }
         RepairClientTable(shared_);
         // Whoever the data names as running the receiver no longer holds the run lock.
-        shared_.ReceiverWaiting.store(0, std::memory_order_relaxed);
+        SetWaiting(shared_, false);
         SetOwner(shared_, 0);
         const bool survivors = shared_.OpenCount.load(std::memory_order_relaxed) > 0;
         std::atomic<uint32_t> *slot = FreeSlot(shared_);
@@ -365,7 +375,7 @@ void ReceiverKeeper::Reclaim()
         if (lock.Taken() && receiver_.IsRunning())
             Publish();
         else if (lock.Taken())
-            shared_.ReceiverWaiting.store(1, std::memory_order_relaxed);
+            SetWaiting(shared_, true);
         SetOwner(shared_, ThisProcess());
         return;
     }
@@ -419,7 +429,7 @@ bool ReceiverKeeper::TakeCharge(bool ownerDied)
         // Whoever the data named no longer holds the run lock: it stopped, or its process died.
         // The receiver is named here at once, so that opens anywhere register from now on,
         // while the pointer backend and the port are opened outside the shared lock.
-        shared_.ReceiverWaiting.store(here > 0 ? 1 : 0, std::memory_order_relaxed);
+        SetWaiting(shared_, here > 0);
         SetOwner(shared_, here > 0 ? ThisProcess() : 0);
     }
     if (here == 0) {
@@ -457,7 +467,7 @@ bool ReceiverKeeper::LookWhileRunning()
             StopHere();
         } else if (receiver_.IsRunning() && receiver_.ReaderEnded()) {
             gone = true;
-            shared_.ReceiverWaiting.store(1, std::memory_order_relaxed);
+            SetWaiting(shared_, true);
         }
     }
     if (stop) {
@@ -513,8 +523,7 @@ void ReceiverKeeper::Publish()
     CopyField(shared_.PointerBackendName, platform::PointerBackendName(pointer_.backend));
     CopyField(shared_.PointerReason, pointer_.reason);
     SetOwner(shared_, ThisProcess());
-    // Last, with release order: whoever sees the receiver no longer waiting sees it started.
-    shared_.ReceiverWaiting.store(0, std::memory_order_release);
+    SetWaiting(shared_, false); // last: whoever sees it no longer waiting sees it started
 }
 
 void ReceiverKeeper::TryStart()
@@ -534,7 +543,7 @@ void ReceiverKeeper::TryStart()
         retryAt_.reset();
         return;
     }
-    shared_.ReceiverWaiting.store(1, std::memory_order_relaxed);
+    SetWaiting(shared_, true);
     ScheduleRetry(std::clamp(retryDelay_ * 2, kFirstRetry, kRetryEvery));
 }
 
@@ -563,7 +572,7 @@ void ReceiverKeeper::StopHere()
     retryAt_.reset();
     lookAgainAt_.reset();
     deadOwner_ = 0;
-    shared_.ReceiverWaiting.store(0, std::memory_order_relaxed);
+    SetWaiting(shared_, false);
     if (shared_.OpenCount.load(std::memory_order_relaxed) == 0) {
         // The driver is closed: nobody remains to be told about a key left pressed.
         shared_.StandbyWindow.store(0, std::memory_order_relaxed);

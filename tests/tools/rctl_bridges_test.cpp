@@ -5,7 +5,9 @@
 // with libevdev (where /dev/uinput can be used), and the real irw and irexec of the Debian lirc
 // package. Then what a neighbour can do to them: a client that floods the socket with commands,
 // too few descriptors, a program that holds the socket's path, a reader of the output that goes
-// away, a kill while a key is down, and a second bridge on the same display.
+// away, a kill while a key is down, and a second bridge on the same display. And what every
+// long-running command says when the receiver's device goes away and comes back.
+#include "platform/serial/pty.h"
 #include "tests/support/rctl_driver_env.h"
 #include "tests/support/rctl_run.h"
 #include "tests/support/x_key_window.h"
@@ -35,6 +37,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <thread>
 
@@ -690,6 +693,141 @@ TEST_F(BridgeTest, ASecondBridgeOnADisplayIsRefusedAndTouchesNothing)
     ASSERT_TRUE(third);
     EXPECT_TRUE(LineContaining(*third, "go through x11"));
     EXPECT_NE(Terminate(*third, "rctl keys: ended after"), "");
+}
+
+// Waits until `rctl status` says the receiver runs in a process other than `pid`, on its port.
+bool ReceiverMovedFrom(pid_t pid)
+{
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < end) {
+        const std::string out = irrtest::RunRctl({"status"}).out;
+        const size_t at = out.find("receiver           process ");
+        if (at != std::string::npos && out.find("(alive) on COM1", at) != std::string::npos &&
+            std::atoi(out.c_str() + at + 27) != pid)
+            return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+// The lines of `seen` that tell the receiver's presence.
+int PresenceLines(const std::vector<std::string> &seen)
+{
+    return static_cast<int>(std::count_if(seen.begin(), seen.end(), [](const std::string &line) {
+        return line.find("receiver on COM1") != std::string::npos;
+    }));
+}
+
+TEST_F(BridgeTest, EveryLongRunningCommandSaysTheReceiverLostAndBack)
+{
+    if (!test::XvfbServer::Installed())
+        GTEST_SKIP() << "Xvfb is not installed";
+    test::XvfbServer server;
+    ASSERT_TRUE(server.started()) << server.error();
+    setenv("DISPLAY", server.display().c_str(), 1);
+    // COM1 names a link, as /dev/serial/by-id names an adapter: unplugging closes the
+    // pseudo-terminal behind it, plugging in again points the link at a new one.
+    const std::string dir = std::getenv("IRR_RUNTIME_DIR");
+    const std::string link = dir + "/adapter";
+    auto adapter = std::make_unique<platform::PtyMaster>();
+    ASSERT_EQ(symlink(adapter->peerPath().c_str(), link.c_str()), 0);
+    ASSERT_EQ(irrtest::RunRctl({"settings", "set", "COM1", link}).exitCode, 0);
+
+    // scancodes first: the receiver runs in its process.
+    auto scancodes = StartRctl({"scancodes"});
+    ASSERT_TRUE(scancodes && LineContaining(*scancodes, "the receiver runs here on COM1"));
+    auto monitor = StartRctl({"monitor"});
+    ASSERT_TRUE(monitor && LineContaining(*monitor, "rctl monitor: attached"));
+    auto keys = StartRctl({"keys", "--backend", "x11"});
+    ASSERT_TRUE(keys && LineContaining(*keys, "go through x11"));
+    // lircd as a unit starts it: its output is the journal's, which takes the level in front.
+    const std::string socket = dir + "/lircd";
+    auto lircd = irrtest::ChildProcess::Start(
+        {"/bin/sh", "-c", "JOURNAL_STREAM=$(stat -L -c %d:%i /proc/$$/fd/1) exec \"$0\" \"$@\"",
+         RCTL_BINARY, "lircd", "--socket", socket});
+    ASSERT_TRUE(lircd && LineContaining(*lircd, "rctl lircd: listening on"));
+    struct Teller {
+        irrtest::ChildProcess &process;
+        std::string before; // what comes before the words
+    };
+    const Teller tellers[] = {
+        {*scancodes, "  "}, {*monitor, "  "}, {*keys, "rctl keys: "}, {*lircd, "<4>rctl lircd: "}};
+    const std::string lost = "receiver on COM1 (" + link + ") lost; waiting for it";
+    const std::string back = "receiver on COM1 (" + link + ") back";
+
+    adapter.reset();
+    for (const Teller &t : tellers) {
+        const auto line = LineContaining(t.process, lost);
+        ASSERT_TRUE(line) << t.before;
+        EXPECT_NE(line->find(t.before + lost), std::string::npos) << *line;
+    }
+    adapter = std::make_unique<platform::PtyMaster>();
+    const std::string moved = link + ".new";
+    ASSERT_EQ(symlink(adapter->peerPath().c_str(), moved.c_str()), 0);
+    ASSERT_EQ(rename(moved.c_str(), link.c_str()), 0);
+    for (const Teller &t : tellers) {
+        const auto line = LineContaining(t.process, back);
+        ASSERT_TRUE(line) << t.before;
+        const std::string level = t.before == "<4>rctl lircd: " ? "<5>rctl lircd: " : t.before;
+        EXPECT_NE(line->find(level + back), std::string::npos) << *line;
+    }
+    {
+        simulator::SimulatedReceiver sim(*adapter);
+        ASSERT_TRUE(sim.PressKey(0x05, 100ms));
+    }
+    EXPECT_TRUE(LineContaining(*scancodes, "key 0x05 pressed"));
+
+    // The process running the receiver ends: another takes it over and finds the device, which
+    // is no loss. The next unplug is the first thing said.
+    const pid_t owner = scancodes->Pid();
+    scancodes->Kill(SIGINT);
+    EXPECT_TRUE(LineContaining(*scancodes, "closed the driver"));
+    scancodes->Wait();
+    ASSERT_TRUE(ReceiverMovedFrom(owner));
+    adapter.reset();
+    for (const Teller &t : std::span(tellers).subspan(1)) {
+        std::vector<std::string> seen;
+        EXPECT_TRUE(LineContaining(t.process, lost, &seen)) << t.before;
+        EXPECT_EQ(PresenceLines(seen), 1) << t.before << ": " << ::testing::PrintToString(seen);
+    }
+    monitor->Kill(SIGINT);
+    EXPECT_TRUE(LineContaining(*monitor, "monitor ended"));
+    EXPECT_NE(Terminate(*keys, "rctl keys: ended after"), "");
+    EXPECT_NE(Terminate(*lircd, "rctl lircd: ended after"), "");
+    monitor->Wait();
+    unlink(link.c_str());
+}
+
+// With nowhere to send the keys, the first line says what to do and the causes follow. The
+// machine's own /dev/uinput decides what the automatic choice finds; a case it cannot show here
+// is left out.
+TEST_F(BridgeTest, NowhereToSendTheKeysSaysWhatToDo)
+{
+    unsetenv("DISPLAY");
+    const bool uinputMissing = access("/dev/uinput", F_OK) != 0;
+    const bool uinputWritable = access("/dev/uinput", W_OK) == 0;
+    const std::string session = "run rctl keys in a graphical session (DISPLAY set)";
+    struct Case {
+        const char *backend;
+        bool shown; // this machine shows it
+        std::string fix;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"x11", true, session, "no X display ($DISPLAY unset)"},
+        {"auto", uinputMissing, session + ", or load the uinput module (sudo modprobe uinput)",
+         "/dev/uinput: No such file or directory; no X display ($DISPLAY unset)"},
+        {"auto", !uinputMissing && !uinputWritable, session + ", or ", "/dev/uinput: "},
+    };
+    for (const Case &c : cases) {
+        if (!c.shown)
+            continue;
+        const irrtest::RctlRun run = irrtest::RunRctl({"keys", "--backend", c.backend});
+        EXPECT_EQ(run.exitCode, 1) << c.backend;
+        EXPECT_EQ(run.err.rfind("rctl keys: no keyboard for the keys: " + c.fix, 0), 0u)
+            << c.backend << ": " << run.err;
+        EXPECT_NE(run.err.find("\n  why: " + c.why), std::string::npos) << run.err;
+    }
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "tools/rctl/bridges/bridge_options.h"
 
+#include "tools/rctl/cli/service_line.h"
+
 #include <csignal>
 #include <cstdio>
 
@@ -51,6 +53,15 @@ void IgnoreBrokenPipes()
 {
     // The sockets are written with MSG_NOSIGNAL; this is for standard output.
     std::signal(SIGPIPE, SIG_IGN);
+}
+
+void TellPresenceChanges(const char *command, ReceiverPresence *presence)
+{
+    if (presence == nullptr)
+        return;
+    for (const PresenceChange &change : presence->Take())
+        PrintServiceLine(command, change.back ? ServiceLevel::Notice : ServiceLevel::Warning,
+                         DescribePresenceChange(change));
 }
 
 } // namespace rctl

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // What `rctl keys` and `rctl lircd` share: the keymap source their names come from, --verbose
-// and the limits, and the line a verbose bridge prints for a key event.
+// and the limits, the line a verbose bridge prints for a key event, and the lines it says when
+// the receiver goes away and comes back.
 #pragma once
 
 #include "tools/rctl/bridges/key_notices.h"
 #include "tools/rctl/cli/command_line.h"
 #include "tools/rctl/cli/watch_run.h"
+#include "tools/rctl/drivers/receiver_presence.h"
 #include "tools/rctl/names/input_bindings.h"
 #include "tools/rctl/names/keymap_names.h"
 #include "tools/rctl/names/loaded_keymap.h"
@@ -39,5 +41,10 @@ void IgnoreBrokenPipes();
 
 /// "device 0  key 0x0c volume up  pressed" (the name from `names`; "repeat 3" for a repeat).
 std::string DescribeKeyEvent(const RemoteKeyEvent &event, const KeymapNames &names);
+
+/// Says each change of the receiver's presence since the last call ("rctl COMMAND: receiver on
+/// COM1 (/dev/ttyUSB0) lost; waiting for it"), for the journal too. Nothing when `presence` is
+/// null.
+void TellPresenceChanges(const char *command, ReceiverPresence *presence);
 
 } // namespace rctl

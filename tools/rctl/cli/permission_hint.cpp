@@ -66,6 +66,21 @@ const group *GroupOf(const std::string &path)
     return stat(path.c_str(), &st) == 0 ? getgrgid(st.st_gid) : nullptr;
 }
 
+// How to get write access to `path`, a uinput node that exists: the group it belongs to, or
+// the udev rule that gives it to the group 'input'.
+std::string UinputAccessAdvice(const std::string &path)
+{
+    const group *entry = GroupOf(path);
+    if (entry != nullptr && std::strcmp(entry->gr_name, "input") == 0)
+        return GroupAdvice(path, *entry);
+    return "to write " + path +
+           ", install the udev rule 60-irremote-uinput.rules (package irremote-tools, or cmake "
+           "--install), apply it (sudo udevadm control --reload; sudo udevadm trigger "
+           "--sysname-match=uinput), join group 'input' (sudo usermod -aG input $USER) and log "
+           "in again; " +
+           kSeeManual;
+}
+
 } // namespace
 
 std::string SerialAccessFix(const std::string &device)
@@ -108,14 +123,24 @@ std::string UinputPermissionHint(const std::string &path, const std::string &con
 {
     if (access(path.c_str(), F_OK) != 0 || access(path.c_str(), W_OK) == 0)
         return {};
-    const std::string cannot = path + " is not writable for you, so " + consequence + ": ";
-    const group *entry = GroupOf(path);
-    if (entry != nullptr && std::strcmp(entry->gr_name, "input") == 0)
-        return cannot + GroupAdvice(path, *entry);
-    return cannot + "install the udev rule 60-irremote-uinput.rules (package irremote-tools, " +
-           "or cmake --install), apply it (sudo udevadm control --reload; sudo udevadm " +
-           "trigger --sysname-match=uinput), join group 'input' (sudo usermod -aG input " +
-           "$USER) and log in again; " + kSeeManual;
+    return path + " is not writable for you, so " + consequence + ": " + UinputAccessAdvice(path);
+}
+
+std::string KeyboardFix(const std::string &backend, const std::string &uinputPath, bool displaySet)
+{
+    std::string uinput;
+    if (backend != "x11") {
+        if (access(uinputPath.c_str(), F_OK) != 0)
+            uinput = "load the uinput module (sudo modprobe uinput)";
+        else if (access(uinputPath.c_str(), W_OK) != 0)
+            uinput = UinputAccessAdvice(uinputPath);
+    }
+    const std::string display = backend != "uinput" && !displaySet
+                                    ? "run rctl keys in a graphical session (DISPLAY set)"
+                                    : "";
+    if (uinput.empty() || display.empty())
+        return uinput + display;
+    return display + ", or " + uinput;
 }
 
 std::string PointerPermissionHint(const std::string &backend, const std::string &reason)

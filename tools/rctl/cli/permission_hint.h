@@ -24,6 +24,12 @@ std::string UinputPermissionHint(const std::string &path = "/dev/uinput",
                                  const std::string &consequence = "the pointer cannot move "
                                                                   "through it");
 
+/// The fix, in one short line, for `rctl keys` that found no keyboard with `backend` (auto,
+/// uinput or x11): load the uinput module when `uinputPath` is missing, get write access to it
+/// (the udev rule, the group) when it is not writable, run in a graphical session when no
+/// display is set (`displaySet`). Empty when none of these is the cause.
+std::string KeyboardFix(const std::string &backend, const std::string &uinputPath, bool displaySet);
+
 /// For the pointer backend a receiver chose (`backend`, with its `reason`): the uinput hint when
 /// uinput was tried and passed over, otherwise empty.
 std::string PointerPermissionHint(const std::string &backend, const std::string &reason);

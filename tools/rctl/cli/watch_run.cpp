@@ -2,21 +2,34 @@
 #include "tools/rctl/cli/watch_run.h"
 
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace rctl {
 
 namespace {
 
-// Set by the handler; a signal handler may only touch lock-free atomics.
+// Set by the handler; a signal handler may only touch lock-free atomics and make calls that are
+// safe in one (write).
 std::atomic<bool> stopSignalled{false};
+// Readable once a stop signal came, for loops that sleep in poll: a signal between their look
+// at the flag and their sleep would otherwise go unseen until something else woke them.
+int stopFd = -1;
 
 void NoteStop(int)
 {
     stopSignalled.store(true, std::memory_order_relaxed);
+    if (stopFd >= 0) {
+        const int saved = errno; // a handler leaves errno as it found it
+        const uint64_t one = 1;
+        (void)!write(stopFd, &one, sizeof one);
+        errno = saved;
+    }
 }
 
 bool ParseCount(const char *text, uint64_t *count)
@@ -42,6 +55,8 @@ bool ParseSeconds(const char *text, std::chrono::milliseconds *duration)
 
 void CatchStopSignals()
 {
+    if (stopFd < 0)
+        stopFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     struct sigaction action {};
     action.sa_handler = NoteStop;
     sigemptyset(&action.sa_mask);
@@ -53,6 +68,11 @@ void CatchStopSignals()
 bool StopSignalled()
 {
     return stopSignalled.load(std::memory_order_relaxed);
+}
+
+int StopSignalFd()
+{
+    return stopFd;
 }
 
 bool ReadStopLimits(const CommandLine &line, StopLimits *limits, std::string *error)

@@ -19,6 +19,10 @@ void CatchStopSignals();
 /// True once SIGINT or SIGTERM arrived after CatchStopSignals.
 bool StopSignalled();
 
+/// A descriptor that becomes readable, and stays so, once SIGINT or SIGTERM arrived after
+/// CatchStopSignals; -1 before it (or when no descriptor could be made).
+int StopSignalFd();
+
 /// The limits given with --count N and --seconds S; zero means none.
 struct StopLimits {
     uint64_t count = 0;

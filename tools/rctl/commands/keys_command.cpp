@@ -9,13 +9,13 @@
 #include "tools/rctl/bridges/remote_bridge.h"
 #include "tools/rctl/cli/command_line.h"
 #include "tools/rctl/cli/permission_hint.h"
+#include "tools/rctl/cli/work_wait.h"
 #include "tools/rctl/commands/commands.h"
 #include "tools/rctl/drivers/remote_attach.h"
 
 #include "platform/keyboard/keyboard_backend.h"
 #include "platform/keyboard/uinput_keyboard.h"
 #include "platform/keyboard/x11_keyboard.h"
-#include "platform/messaging/window_messages.h"
 
 #include <chrono>
 #include <cstdio>
@@ -27,8 +27,6 @@ namespace rctl {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr int kDispatchWaitMs = 50;
 
 constexpr OptionSpec kOptions[] = {
     {"--keymap", 0, "FILE", "a keymap source file",
@@ -194,13 +192,15 @@ int RunKeys(int argc, char **argv)
         return 1;
     }
     const std::string name = bridge.devices().front().name;
-    platform::OpenedKeyboard keyboard = platform::OpenKeyboard(
-        options.backend, platform::KeyboardPlaces::FromProcess(), name, bindings.InputKeys());
+    const platform::KeyboardPlaces places = platform::KeyboardPlaces::FromProcess();
+    platform::OpenedKeyboard keyboard =
+        platform::OpenKeyboard(options.backend, places, name, bindings.InputKeys());
     if (!keyboard.sink) {
-        const std::string hint =
-            UinputPermissionHint("/dev/uinput", "the remote's keys cannot go through it");
-        std::fprintf(stderr, "rctl keys: no keyboard to send the keys to: %s%s%s\n",
-                     keyboard.reason.c_str(), hint.empty() ? "" : "; ", hint.c_str());
+        // What to do first, in one line; the causes follow.
+        const std::string fix =
+            KeyboardFix(options.backend, places.uinputPath, places.display.has_value());
+        std::fprintf(stderr, "rctl keys: no keyboard for the keys%s%s\n  why: %s\n",
+                     fix.empty() ? "" : ": ", fix.c_str(), keyboard.reason.c_str());
         return 1;
     }
     sink = std::move(keyboard.sink);
@@ -211,8 +211,17 @@ int RunKeys(int argc, char **argv)
                 keyboard.reason.c_str(), details.empty() ? "" : "; ", details.c_str());
     std::fflush(stdout);
 
-    while (!StopSignalled() && !lost && !LimitReached(options.bridge.limits, events, start))
-        platform::DispatchMessages(kDispatchWaitMs);
+    WorkWait work(options.bridge.limits, start);
+    if (!work.ok(&error)) {
+        presser->ReleaseAll();
+        std::fprintf(stderr, "rctl keys: %s\n", error.c_str());
+        return 1;
+    }
+    const std::unique_ptr<ReceiverPresence> presence = WatchReceiverPresence(work);
+    while (!StopSignalled() && !lost && !LimitReached(options.bridge.limits, events, start)) {
+        work.WaitAndDispatch();
+        TellPresenceChanges("keys", presence.get());
+    }
     const size_t released = presser->ReleaseAll();
     if (lost) {
         std::fprintf(stderr, "rctl keys: the X server went away\n");

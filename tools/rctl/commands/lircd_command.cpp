@@ -8,10 +8,9 @@
 #include "tools/rctl/bridges/lirc_server.h"
 #include "tools/rctl/bridges/remote_bridge.h"
 #include "tools/rctl/cli/command_line.h"
+#include "tools/rctl/cli/work_wait.h"
 #include "tools/rctl/commands/commands.h"
 #include "tools/rctl/drivers/remote_attach.h"
-
-#include "platform/messaging/window_messages.h"
 
 #include <chrono>
 #include <unistd.h>
@@ -29,7 +28,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kWaitMs = 200;
 // Where the protocol's clients look when they are not told otherwise.
 #define RCTL_LIRCD_DEFAULT_SOCKET "/var/run/lirc/lircd"
 constexpr const char *kDefaultSocket = RCTL_LIRCD_DEFAULT_SOCKET;
@@ -174,10 +172,18 @@ int RunLircd(int argc, char **argv)
                 OneWord(bridge.devices().front().name).c_str());
     std::fflush(stdout);
 
-    const int messages = platform::ThreadMessageFd();
+    // The clients' sockets beside everything else: no wait has a time limit of its own.
+    WorkWait work(options.bridge.limits, start);
+    if (!work.ok(&error)) {
+        std::fprintf(stderr, "rctl lircd: %s\n", error.c_str());
+        return 1;
+    }
+    const std::unique_ptr<ReceiverPresence> presence = WatchReceiverPresence(work);
     while (!StopSignalled() && !LimitReached(options.bridge.limits, lines, start)) {
-        if (server->Wait(messages, kWaitMs))
-            platform::DispatchMessages(0);
+        if (server->Wait(work.fd(), -1)) {
+            WorkWait::Dispatch();
+            TellPresenceChanges("lircd", presence.get());
+        }
     }
     std::printf("rctl lircd: ended after %llu lines; %llu dropped for clients too slow to "
                 "read them\n",

@@ -4,9 +4,11 @@
 // for device and speed changes, and prints each notice as it arrives.
 #include "tools/rctl/cli/command_line.h"
 #include "tools/rctl/cli/watch_run.h"
+#include "tools/rctl/cli/work_wait.h"
 #include "tools/rctl/commands/commands.h"
 #include "tools/rctl/commands/monitor_text.h"
 #include "tools/rctl/drivers/busy_driver.h"
+#include "tools/rctl/drivers/receiver_presence.h"
 #include "tools/rctl/drivers/remote_attach.h"
 #include "tools/rctl/drivers/remote_library.h"
 #include "tools/rctl/names/keymap_names.h"
@@ -28,8 +30,6 @@ namespace rctl {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr int kDispatchWaitMs = 50;
 
 // The messages the driver posts to the monitor's window, one per kind of registration.
 constexpr uint32_t kKeyWordMessage = platform::WM_USER + 200;
@@ -84,10 +84,16 @@ struct Monitor {
     uint64_t notices = 0;
 };
 
-void Print(Monitor &monitor, const std::string &line)
+// A line stamped with the time since the start, not counted as a notice.
+void PrintStamped(const Monitor &monitor, const std::string &line)
 {
     std::printf("%s  %s\n", WatchTime(Clock::now() - monitor.start).c_str(), line.c_str());
     std::fflush(stdout);
+}
+
+void Print(Monitor &monitor, const std::string &line)
+{
+    PrintStamped(monitor, line);
     ++monitor.notices;
 }
 
@@ -242,8 +248,17 @@ int RunMonitor(int argc, char **argv)
     std::fflush(stdout);
 
     monitor.start = Clock::now();
-    while (!StopSignalled() && !LimitReached(limits, monitor.notices, monitor.start))
-        platform::DispatchMessages(kDispatchWaitMs);
+    WorkWait work(limits, monitor.start);
+    if (std::string error; !work.ok(&error)) {
+        std::fprintf(stderr, "rctl monitor: %s\n", error.c_str());
+        return 1;
+    }
+    const std::unique_ptr<ReceiverPresence> presence = WatchReceiverPresence(work);
+    while (!StopSignalled() && !LimitReached(limits, monitor.notices, monitor.start)) {
+        work.WaitAndDispatch();
+        for (const PresenceChange &change : presence ? presence->Take() : PresenceChanges{})
+            PrintStamped(monitor, DescribePresenceChange(change));
+    }
     platform::DestroyMessageWindow(monitor.window);
     std::printf("monitor ended after %llu notices; the driver detaches as rctl exits\n",
                 static_cast<unsigned long long>(monitor.notices));

@@ -4,10 +4,12 @@
 #include "tools/rctl/cli/command_line.h"
 #include "tools/rctl/cli/permission_hint.h"
 #include "tools/rctl/cli/watch_run.h"
+#include "tools/rctl/cli/work_wait.h"
 #include "tools/rctl/commands/commands.h"
 #include "tools/rctl/commands/scancodes_pointer.h"
 #include "tools/rctl/commands/scancodes_text.h"
 #include "tools/rctl/drivers/busy_driver.h"
+#include "tools/rctl/drivers/receiver_presence.h"
 #include "tools/rctl/drivers/settings_warning.h"
 #include "tools/rctl/drivers/status_snapshot.h"
 
@@ -29,9 +31,6 @@ namespace rctl {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// How long one wait for messages lasts before the stop conditions are looked at again.
-constexpr int kDispatchWaitMs = 50;
 
 constexpr OptionSpec kOptions[] = {
     {"--count", 0, "N", "a value", "end after N lines of keys and pointer events"},
@@ -203,9 +202,24 @@ int RunScancodes(int argc, char **argv)
     PrintHeader(window, TakeDriverSnapshot(*shared));
 
     watch.start = Clock::now();
+    WorkWait work(limits, watch.start);
+    std::string error;
+    if (!work.ok(&error) || !work.Add(pointerLog.fd())) {
+        std::fprintf(stderr, "rctl scancodes: %s\n",
+                     error.empty() ? "cannot watch for pointer events" : error.c_str());
+        WmdCloseDriver(window);
+        platform::DestroyMessageWindow(window);
+        return 1;
+    }
+    const std::unique_ptr<ReceiverPresence> presence = WatchReceiverPresence(work);
     while (!StopSignalled() && !LimitReached(limits, watch.lines, watch.start)) {
-        platform::DispatchMessages(kDispatchWaitMs);
+        work.WaitAndDispatch();
         PrintPointerEvents(pointerLog, watch);
+        for (const PresenceChange &change : presence ? presence->Take() : PresenceChanges{}) {
+            std::printf("%s  %s\n", WatchTime(Clock::now() - watch.start).c_str(),
+                        DescribePresenceChange(change).c_str());
+            std::fflush(stdout);
+        }
     }
 
     const bool ranHere =

@@ -3,7 +3,24 @@
 
 #include "receiver/receiver_state.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 namespace rctl {
+
+PointerEventLog::PointerEventLog() : wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+PointerEventLog::~PointerEventLog()
+{
+    if (wake_ >= 0)
+        close(wake_);
+}
+
+void PointerEventLog::TakeWake()
+{
+    uint64_t count = 0;
+    (void)!read(wake_, &count, sizeof count);
+}
 
 void PointerEventLog::OnTickStep(pembrix::TickStep step, const pembrix::ReceiverState &rs)
 {
@@ -22,6 +39,9 @@ void PointerEventLog::OnTickStep(pembrix::TickStep step, const pembrix::Receiver
     entries_[at % entries_.size()] = {std::chrono::steady_clock::now(),
                                       {pe.deltaX, pe.deltaY, pe.buttons, pe.lastButtons}};
     written_.store(at + 1, std::memory_order_release);
+    // Never blocks: a counter that does not overflow in any lifetime.
+    const uint64_t one = 1;
+    (void)!write(wake_, &one, sizeof one);
 }
 
 } // namespace rctl

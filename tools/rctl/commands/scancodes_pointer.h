@@ -16,8 +16,17 @@ namespace rctl {
 /// Watches the tick and keeps each pointer event it is about to inject, in a fixed ring with
 /// one writer (the tick) and one reader (the printing thread): no lock, no allocation, never a
 /// wait on the tick. When the reader falls a whole ring behind, events are counted as lost.
+/// Each kept event makes fd() readable, so the reader sleeps until there is one.
 class PointerEventLog final : public pembrix::TickObserver {
 public:
+    PointerEventLog();
+    ~PointerEventLog() override;
+    PointerEventLog(const PointerEventLog &) = delete;
+    PointerEventLog &operator=(const PointerEventLog &) = delete;
+
+    /// Readable while kept events may wait to be drained; -1 when it could not be made.
+    int fd() const { return wake_; }
+
     /// A kept event and when the tick built it.
     struct Entry {
         std::chrono::steady_clock::time_point at;
@@ -32,6 +41,7 @@ public:
     template <typename Take>
     void Drain(Take take)
     {
+        TakeWake(); // first: an event kept after it makes fd() readable again
         const uint32_t end = written_.load(std::memory_order_acquire);
         for (uint32_t i = read_.load(std::memory_order_relaxed); i != end; ++i) {
             take(entries_[i % entries_.size()]);
@@ -43,6 +53,9 @@ public:
     uint32_t lost() const { return lost_.load(std::memory_order_relaxed); }
 
 private:
+    void TakeWake();
+
+    int wake_ = -1; // an eventfd
     std::array<Entry, 512> entries_{};
     std::atomic<uint32_t> written_{0}, read_{0}, lost_{0};
 };
