@@ -32,6 +32,7 @@ void PrintUsage(FILE *out)
                  "usage: rctl keymap compile SOURCE OUTPUT\n"
                  "       rctl keymap show FILE\n"
                  "       rctl keymap check FILE\n"
+                 "       rctl keymap learn [SOURCE.toml] [--batch]   (see its --help)\n"
                  "\n"
                  "  compile   read a keymap source (TOML, see docs/keymap-format.md) and write\n"
                  "            the binary keymap file the driver loads; errors name their line\n"
@@ -186,6 +187,9 @@ int Check(const char *path)
 
 int RunKeymap(int argc, char **argv)
 {
+    // learn has options of its own, so it reads its command line itself.
+    if (argc >= 2 && std::string_view(argv[1]) == "learn")
+        return RunKeymapLearn(argc - 1, argv + 1);
     const CommandLine commandLine = ParseCommandLine(kSyntax, argc, argv);
     if (commandLine.result != ParseResult::Run)
         return HelpOrUsageError(kSyntax, commandLine, PrintUsage);
