@@ -99,13 +99,22 @@ protected:
 
 TEST_F(LearnScreenTest, PressNameGiveAnInputKeyAndCommandsThenSave)
 {
-    Terminal term(std::string(RCTL_BINARY) + " keymap learn");
-    ASSERT_TRUE(term.Shows("rctl keymap learn: Media Remote -> ravonel.toml"));
+    // A source of the person's own that lacks most of the receiver's keys.
+    const std::string path = std::string(std::getenv("IRR_CONFIG_DIR")) + "/den.toml";
+    irrtest::WriteWholeFile(path, "# the den's remote\n"
+                                  "device = \"Den Remote\"\n"
+                                  "[[mode]]\nname = \"tv\"\nid = 1\n"
+                                  "[[mode]]\nname = \"music\"\nid = 2\n"
+                                  "[[mode]]\nname = \"video\"\nid = 3\n"
+                                  "[[key]]\ncode = 5\nname = \"digit 5\"\ncommand = 105\n"
+                                  "input = \"KEY_5\"\n");
+    Terminal term(std::string(RCTL_BINARY) + " keymap learn " + path);
+    ASSERT_TRUE(term.Shows("rctl keymap learn: Den Remote -> den.toml"));
     ASSERT_TRUE(term.Shows("press a key on the remote (receiver on COM1 (" +
                            env_.line().peerPath() + "))"));
     EXPECT_TRUE(term.Shows("modes: tv (1)  music (2)  video (3)"));
 
-    // A known key: its line is selected.
+    // A key the source has: its line is selected.
     PressOnRemote(0x05);
     ASSERT_TRUE(term.Shows("> 0x0005 digit 5"));
     term.Press("n");
@@ -128,47 +137,50 @@ TEST_F(LearnScreenTest, PressNameGiveAnInputKeyAndCommandsThenSave)
     term.Press("Enter");
     ASSERT_TRUE(term.Shows("> 0x0005 five             KEY_VOLUMEUP       105   105   105"));
 
-    // A code the keymap lacks adds a key; its commands are asked mode by mode.
-    PressOnRemote(0x32);
-    ASSERT_TRUE(term.Shows("new key 0x0032 added"));
-    ASSERT_TRUE(term.Shows("> 0x0032"));
+    // A code the source lacks adds a key; its commands are asked mode by mode.
+    PressOnRemote(0x12);
+    ASSERT_TRUE(term.Shows("new key 0x0012 added"));
+    ASSERT_TRUE(term.Shows("> 0x0012"));
     term.Press("n");
     term.Type("red");
     term.Press("Enter");
     term.Press("c");
     for (const char *command : {"700", "701", "702"}) {
-        ASSERT_TRUE(term.Shows("command of key 0x0032 (red) in mode"));
+        ASSERT_TRUE(term.Shows("command of key 0x0012 (red) in mode"));
         term.Type(command);
         term.Press("Enter");
     }
-    ASSERT_TRUE(term.Shows("> 0x0032 red              -                  700   701   702"));
+    ASSERT_TRUE(term.Shows("> 0x0012 red              -                  700   701   702"));
     term.Press("r");
     ASSERT_TRUE(term.Shows("702   R"));
     term.Press("u"); // the repeat flag back off
     ASSERT_TRUE(term.Shows("undone"));
 
     term.Press("s");
-    ASSERT_TRUE(term.Shows("saved; installed ravonel.bin"));
+    ASSERT_TRUE(term.Shows("saved; installed den.bin"));
     term.Press("q");
     ASSERT_TRUE(term.Shows("exit status 0"));
-    EXPECT_NE(term.Screen().find("installed ravonel.toml and ravonel.bin in"), std::string::npos);
+    EXPECT_NE(term.Screen().find("saved " + path), std::string::npos);
+    EXPECT_NE(term.Screen().find("installed den.toml and den.bin in"), std::string::npos);
 
-    const std::string source = ReadWholeFile(Installed("ravonel.toml"));
+    const std::string source = ReadWholeFile(path);
+    EXPECT_EQ(source.rfind("# the den's remote\n", 0), 0u) << source;
     EXPECT_NE(source.find("code = 5\nname = \"five\"\ncommand = 105\ninput = \"KEY_VOLUMEUP\"\n"),
               std::string::npos)
         << source;
-    EXPECT_NE(source.find("[[key]]\ncode = 50\nname = \"red\"\n"
+    EXPECT_NE(source.find("\n[[key]]\ncode = 18\nname = \"red\"\n"
                           "commands = { tv = 700, music = 701, video = 702 }\n"),
               std::string::npos)
         << source;
-    EXPECT_EQ(source.find("repeat = true\n", source.find("code = 50")), std::string::npos);
+    EXPECT_EQ(source.find("repeat = true"), std::string::npos);
+    EXPECT_EQ(ReadWholeFile(Installed("den.toml")), source);
     // The installed binary is the source compiled.
     const std::string compiled = std::string(std::getenv("IRR_CONFIG_DIR")) + "/check.bin";
-    ASSERT_EQ(RunRctl({"keymap", "compile", Installed("ravonel.toml"), compiled}).exitCode, 0);
-    EXPECT_EQ(ReadWholeFile(compiled), ReadWholeFile(Installed("ravonel.bin")));
+    ASSERT_EQ(RunRctl({"keymap", "compile", path, compiled}).exitCode, 0);
+    EXPECT_EQ(ReadWholeFile(compiled), ReadWholeFile(Installed("den.bin")));
 
     // The new name is what rctl monitor shows for the key.
-    auto monitor = StartRctl({"monitor", "--keywords", "--names", Installed("ravonel.toml")});
+    auto monitor = StartRctl({"monitor", "--keywords", "--names", Installed("den.toml")});
     ASSERT_TRUE(monitor);
     ASSERT_TRUE(LineContaining(*monitor, "device 0 \"Media Remote\""));
     PressOnRemote(0x05);

@@ -32,7 +32,7 @@ void PrintUsage(FILE *out)
                  "usage: rctl keymap compile SOURCE OUTPUT\n"
                  "       rctl keymap show FILE\n"
                  "       rctl keymap check FILE\n"
-                 "       rctl keymap learn [SOURCE.toml] [--batch]   (see its --help)\n"
+                 "       rctl keymap learn [SOURCE.toml] [--batch]\n"
                  "\n"
                  "  compile   read a keymap source (TOML, see docs/keymap-format.md) and write\n"
                  "            the binary keymap file the driver loads; errors name their line\n"
@@ -40,6 +40,10 @@ void PrintUsage(FILE *out)
                  "            the same file again when the file is well-formed\n"
                  "  check     say what is wrong with a binary keymap file; exit status 0 when it\n"
                  "            is well-formed (notes about ignored bytes allowed), 1 when not\n"
+                 "  learn     press a key on the remote and say what it does; saves and\n"
+                 "            installs the keymap (see 'rctl keymap learn --help')\n"
+                 "\n"
+                 "  --batch   learn: read lines from standard input, not the screen\n"
                  "\n"
                  "Exit status: 0 success, 1 failure, 2 usage error.\n");
 }

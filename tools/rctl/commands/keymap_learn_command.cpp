@@ -54,23 +54,6 @@ void PrintUsage(FILE *out)
                  "Exit status: 0 saved (or nothing to save), 1 failure, 2 usage error.\n");
 }
 
-// Says where a saved keymap went and who loads it.
-void ReportSaved(FILE *out, const SavedKeymap &saved, const EditedSource &source,
-                 const std::string &name)
-{
-    if (!saved.source.empty())
-        std::fprintf(out, "saved %s\n", PrintableText(saved.source).c_str());
-    if (source.rewritten)
-        std::fprintf(out, "the source was written anew, without its comments: %s\n",
-                     source.why.c_str());
-    std::fprintf(out, "installed %s.toml and %s.bin in %s\n", name.c_str(), name.c_str(),
-                 PrintableText(saved.directory).c_str());
-    std::fprintf(out,
-                 "the remote control driver loads it the next time an application opens it; "
-                 "'rctl monitor --names %s' shows its names now\n",
-                 PrintableText(saved.installedSource).c_str());
-}
-
 int RunBatch(const LearnStart &start)
 {
     const std::string script{std::istreambuf_iterator<char>(std::cin),
@@ -96,7 +79,9 @@ int RunBatch(const LearnStart &start)
                      PrintableText(error).c_str());
         return 1;
     }
-    ReportSaved(stdout, saved, source, start.name);
+    for (const std::string &line :
+         DescribeSaved(saved, start.name, source.rewritten ? source.why : ""))
+        std::printf("%s\n", PrintableText(line).c_str());
     return 0;
 }
 

@@ -334,17 +334,9 @@ private:
         saved_ = keymap();
         message_ = "saved; installed " + start_.name + ".bin: the driver loads it when an "
                                                         "application next opens it";
-        report_.clear();
-        if (!where.source.empty())
-            report_.push_back("saved " + where.source);
         if (source.rewritten)
-            report_.push_back("the source was written anew, without its comments: " +
-                              source.why);
-        report_.push_back("installed " + start_.name + ".toml and " + start_.name + ".bin in " +
-                          where.directory);
-        report_.push_back("the remote control driver loads it the next time an application "
-                          "opens it; 'rctl monitor --names " +
-                          where.installedSource + "' shows its names now");
+            message_ += " (the source was written anew: " + source.why + ")";
+        report_ = DescribeSaved(where, start_.name, source.rewritten ? source.why : "");
     }
 
     // Whether to end: asks first when changes are not saved.

@@ -94,4 +94,19 @@ bool SaveAndInstall(const std::string &text, const std::string &name, const std:
     return ReplaceFile(saved.installedBinary, binary, error);
 }
 
+std::vector<std::string> DescribeSaved(const SavedKeymap &saved, const std::string &name,
+                                       const std::string &rewrittenWhy)
+{
+    std::vector<std::string> lines;
+    if (!saved.source.empty())
+        lines.push_back("saved " + saved.source);
+    if (!rewrittenWhy.empty())
+        lines.push_back("the source was written anew, without its comments: " + rewrittenWhy);
+    lines.push_back("installed " + name + ".toml and " + name + ".bin in " + saved.directory);
+    lines.push_back("the remote control driver loads it the next time an application opens it; "
+                    "'rctl monitor --names " +
+                    saved.installedSource + "' shows its names now");
+    return lines;
+}
+
 } // namespace rctl

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace rctl {
 
@@ -27,5 +28,10 @@ struct SavedKeymap {
 /// anything fails; a keymap that does not check writes nothing.
 bool SaveAndInstall(const std::string &text, const std::string &name, const std::string &sourcePath,
                     SavedKeymap &saved, std::string &error);
+
+/// What a person reads after a save: the files written, why the source lost its comments when
+/// `rewrittenWhy` is not empty, and who loads the keymap.
+std::vector<std::string> DescribeSaved(const SavedKeymap &saved, const std::string &name,
+                                       const std::string &rewrittenWhy);
 
 } // namespace rctl
