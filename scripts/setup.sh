@@ -13,12 +13,14 @@ demo=(
   build-essential cmake ninja-build pkg-config
   libevdev-dev libxcb1-dev libxcb-xtest0-dev   # pointer and key injection (uinput, XTest)
   x11proto-dev                                 # the X keysyms of the kernel's keys
+  libncurses-dev                               # the screen of rctl keymap learn
 )
 packages=(
   "${demo[@]}"
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev                                   # the X11 pointer and key tests read the server
   xvfb xauth                                   # an X server for the pointer tests and demo
+  tmux                                         # a terminal for the test of rctl keymap learn
   clang libclang-rt-14-dev                     # libFuzzer for the keymap loader's fuzz targets
   scdoc man-db groff-base                      # man pages: written in scdoc, checked with man
   dpkg-dev file                                # Debian packages (cpack, dpkg-shlibdeps)

@@ -62,7 +62,7 @@ expect_completion() { # expected (words in any order), words...
 expect_completion "$(echo $commands) help --help --version" ""
 expect_completion "scancodes settings simulate status" s
 expect_completion "$(echo $commands)" help ""
-expect_completion "compile install show check" keymap ""
+expect_completion "compile install show check learn" keymap ""
 expect_completion "list get set unset" settings ""
 expect_completion "--count --help --port --seconds" capture --
 expect_completion "--count" scancodes --c

@@ -10,6 +10,8 @@ int RunCapture(int argc, char **argv);
 
 /// `rctl keymap`: compile keymap sources, show and check binary keymap files.
 int RunKeymap(int argc, char **argv);
+/// rctl keymap learn: press a key on the remote, say what it should do (argv[0] is "learn").
+int RunKeymapLearn(int argc, char **argv);
 /// `rctl keys`: the remote's keys as key events of the system (uinput or XTest).
 int RunKeys(int argc, char **argv);
 /// `rctl lircd`: the remote's keys on the socket of the Linux remote-control daemon's clients.

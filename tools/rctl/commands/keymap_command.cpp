@@ -6,6 +6,7 @@
 #include "tools/rctl/cli/command_line.h"
 #include "tools/rctl/cli/text_escape.h"
 #include "tools/rctl/commands/commands.h"
+#include "tools/rctl/names/keymap_install.h"
 
 #include "platform/core/replace_file.h"
 #include "remote/keymaps/keymap_layout.h"
@@ -43,6 +44,7 @@ void PrintUsage(FILE *out)
                  "       rctl keymap install SOURCE [--system]\n"
                  "       rctl keymap show FILE\n"
                  "       rctl keymap check FILE\n"
+                 "       rctl keymap learn [SOURCE.toml] [--batch]\n"
                  "\n"
                  "  compile   read a keymap source (TOML, see man ravonel-keymap) and write\n"
                  "            the binary keymap file the driver loads; errors name their line\n"
@@ -56,9 +58,13 @@ void PrintUsage(FILE *out)
                  "  check     say what is wrong with a keymap source or a binary keymap file;\n"
                  "            exit status 0 when it is well-formed (notes about ignored bytes\n"
                  "            allowed), 1 when not\n"
+                 "  learn     press a key on the remote and say what it does; saves and\n"
+                 "            installs the keymap (see 'rctl keymap learn --help')\n"
                  "\n");
     PrintOptionLines(out, kOptions);
-    std::fprintf(out, "\n"
+    // learn reads its own command line (see RunKeymap); its one option is listed here too.
+    std::fprintf(out, "  --batch   learn: read lines from standard input, not the screen\n"
+                      "\n"
                       "Exit status: 0 success, 1 failure, 2 usage error.\n");
 }
 
@@ -172,95 +178,30 @@ int Compile(const char *source, const char *output)
     return WriteFile(output, keymap_source::EncodeKeymap(*keymap)) ? 0 : 1;
 }
 
-// Makes `directory` and its missing parents, each with `mode`; false with errno set.
-bool MakeDirectories(const std::string &directory, mode_t mode)
-{
-    for (size_t slash = directory.find('/', 1); slash != std::string::npos;
-         slash = directory.find('/', slash + 1)) {
-        const std::string part = directory.substr(0, slash);
-        if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST)
-            return false;
-    }
-    if (mkdir(directory.c_str(), mode) != 0 && errno != EEXIST)
-        return false;
-    struct stat status {};
-    if (stat(directory.c_str(), &status) != 0)
-        return false;
-    if (!S_ISDIR(status.st_mode)) {
-        errno = ENOTDIR;
-        return false;
-    }
-    return true;
-}
-
-// Compiles `source` and places the keymap and its source in the user's (or the system's)
-// override directory, each file replaced whole: the source first, so that the keymap is never
-// there without the source that names its keys.
+// Compiles `source` and installs it in the user's (or the system's) keymap directory.
 int Install(const char *source, bool system)
 {
-    const std::string directory =
-        system ? ravonel::SystemKeymapDirectory() : ravonel::UserKeymapDirectory();
-    if (system && geteuid() != 0) {
-        std::fprintf(stderr,
-                     "rctl keymap install: --system writes %s, which only root may change: run "
-                     "it as root (sudo), or leave out --system to install it for yourself\n",
-                     directory.c_str());
-        return 1;
-    }
-    if (directory.empty()) {
-        std::fprintf(stderr, "rctl keymap install: no home directory is known, so there is no "
-                             "keymap directory of yours; set HOME or XDG_CONFIG_HOME\n");
-        return 1;
-    }
     std::string text;
     std::optional<keymap_source::KeymapSource> keymap = ReadSource("install", source, text);
     if (!keymap)
         return 1;
-    const std::vector<uint8_t> image = keymap_source::EncodeKeymap(*keymap);
-    const keymap_source::ImageReport report = keymap_source::CheckKeymapFile(image);
-    if (!report.errors.empty()) {
-        std::fprintf(stderr,
-                     "rctl keymap install: '%s' compiles to a keymap the driver does not "
-                     "load: %s\n",
-                     source, PrintableText(report.errors.front()).c_str());
+    InstalledKeymap installed;
+    std::string error;
+    if (!InstallKeymap(*keymap, text, system, installed, error)) {
+        std::fprintf(stderr, "rctl keymap install: %s\n", PrintableText(error).c_str());
         return 1;
     }
-    const std::string base = std::string(ravonel::kDefaultKeymapName);
-    const std::string stem = base.substr(0, base.rfind('.'));
-    if (!MakeDirectories(directory.substr(0, directory.size() - 1), system ? 0755 : 0700)) {
-        std::fprintf(stderr, "rctl keymap install: cannot create %s: %s\n", directory.c_str(),
-                     std::strerror(errno));
-        return 1;
-    }
-    const int dirFd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0) {
-        std::fprintf(stderr, "rctl keymap install: cannot open %s: %s\n", directory.c_str(),
-                     std::strerror(errno));
-        return 1;
-    }
-    const std::string_view binary(reinterpret_cast<const char *>(image.data()), image.size());
-    const char *failed = nullptr;
-    if (!platform::ReplaceFileAt(dirFd, stem + ".toml", text, 0644))
-        failed = ".toml";
-    else if (!platform::ReplaceFileAt(dirFd, base, binary, 0644))
-        failed = ".bin";
-    const int error = errno;
-    close(dirFd);
-    if (failed != nullptr) {
-        std::fprintf(stderr, "rctl keymap install: cannot write %s%s%s: %s\n", directory.c_str(),
-                     stem.c_str(), failed, std::strerror(error));
-        return 1;
-    }
-    std::printf("rctl keymap install: %s%s installed (device \"%s\", %zu modes, %zu keys), its "
-                "source beside it as %s.toml\n",
-                directory.c_str(), base.c_str(), PrintableText(keymap->device).c_str(),
-                keymap->modes.size(), keymap->keys.size(), stem.c_str());
+    std::printf("rctl keymap install: %s installed (device \"%s\", %zu modes, %zu keys), its "
+                "source beside it as %s\n",
+                installed.binary.c_str(), PrintableText(keymap->device).c_str(),
+                keymap->modes.size(), keymap->keys.size(),
+                installed.source.substr(installed.directory.size()).c_str());
     std::printf("Applications that attach from now on load it; running ones keep the keymap they "
                 "loaded. Restart the bridges: systemctl --user restart rctl-keys rctl-lircd\n");
     if (system)
         std::printf("A user's own %s in ~/.config/irremote/keymaps/ still comes first for that "
                     "user.\n",
-                    base.c_str());
+                    ravonel::kDefaultKeymapName);
     return 0;
 }
 
@@ -334,6 +275,9 @@ int Check(const char *path)
 
 int RunKeymap(int argc, char **argv)
 {
+    // learn has options of its own, so it reads its command line itself.
+    if (argc >= 2 && std::string_view(argv[1]) == "learn")
+        return RunKeymapLearn(argc - 1, argv + 1);
     const CommandLine commandLine = ParseCommandLine(kSyntax, argc, argv);
     if (commandLine.result != ParseResult::Run)
         return HelpOrUsageError(kSyntax, commandLine, PrintUsage);

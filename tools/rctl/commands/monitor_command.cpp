@@ -249,8 +249,8 @@ int RunMonitor(int argc, char **argv)
 
     monitor.start = Clock::now();
     WorkWait work(limits, monitor.start);
-    if (std::string error; !work.ok(&error)) {
-        std::fprintf(stderr, "rctl monitor: %s\n", error.c_str());
+    if (std::string problem; !work.ok(&problem)) {
+        std::fprintf(stderr, "rctl monitor: %s\n", problem.c_str());
         return 1;
     }
     const std::unique_ptr<ReceiverPresence> presence = WatchReceiverPresence(work);
