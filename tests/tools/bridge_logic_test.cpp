@@ -217,10 +217,13 @@ TEST(LircProtocolTest, RepliesToEveryCommand)
     };
     const Case cases[] = {
         {"VERSION", "BEGIN\nVERSION\nSUCCESS\nDATA\n1\nrctl 1.2\nEND\n"},
-        {"version\r", "BEGIN\nversion\nSUCCESS\nDATA\n1\nrctl 1.2\nEND\n"},
+        // The line comes back exactly as sent: clients compare it byte for byte.
+        {"version\r", "BEGIN\nversion\r\nSUCCESS\nDATA\n1\nrctl 1.2\nEND\n"},
         {"LIST", "BEGIN\nLIST\nSUCCESS\nDATA\n2\nMedia_Remote\nOther\nEND\n"},
-        {"  LIST  Media_Remote", "BEGIN\nLIST  Media_Remote\nSUCCESS\nDATA\n2\n"
-                                 "0000000000000005 KEY_5\n000000000000000c KEY_VOLUMEUP\nEND\n"},
+        // irsend LIST "" "": empty arguments are no arguments.
+        {"LIST  ", "BEGIN\nLIST  \nSUCCESS\nDATA\n2\nMedia_Remote\nOther\nEND\n"},
+        {"  LIST  Media_Remote ", "BEGIN\n  LIST  Media_Remote \nSUCCESS\nDATA\n2\n"
+                                  "0000000000000005 KEY_5\n000000000000000c KEY_VOLUMEUP\nEND\n"},
         {"LIST Media_Remote KEY_VOLUMEUP",
          "BEGIN\nLIST Media_Remote KEY_VOLUMEUP\nSUCCESS\nDATA\n1\n"
          "000000000000000c KEY_VOLUMEUP\nEND\n"},
@@ -230,6 +233,9 @@ TEST(LircProtocolTest, RepliesToEveryCommand)
          "BEGIN\nLIST Media_Remote KEY_X\nERROR\nDATA\n1\nunknown command: \"KEY_X\"\nEND\n"},
         {"SEND_ONCE Media_Remote KEY_5",
          "BEGIN\nSEND_ONCE Media_Remote KEY_5\nERROR\nDATA\n1\nSEND_ONCE is not supported: "
+         "this bridge only receives the remote's keys\nEND\n"},
+        {"send_start Media_Remote KEY_5 ",
+         "BEGIN\nsend_start Media_Remote KEY_5 \nERROR\nDATA\n1\nSEND_START is not supported: "
          "this bridge only receives the remote's keys\nEND\n"},
         {"FROB 1", "BEGIN\nFROB 1\nERROR\nDATA\n1\nunknown directive: \"FROB\"\nEND\n"},
         {"VERSION 2", "BEGIN\nVERSION 2\nERROR\nDATA\n1\nbad send packet: VERSION takes no "

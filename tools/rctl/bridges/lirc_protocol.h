@@ -23,11 +23,13 @@ struct LircRemote {
     std::vector<std::pair<uint16_t, std::string>> buttons;
 };
 
-/// The reply packet to one command line (without its newline): "BEGIN", the command as sent,
-/// "SUCCESS" or "ERROR", then for replies with data "DATA", the number of lines and the lines,
-/// and "END". VERSION gives `version`; LIST the remotes' names, LIST <remote> its buttons as
-/// "<code> <button>". Commands are matched in any case. The commands that send or simulate
-/// signals, and any other, get an ERROR with a line saying why. An empty line gets nothing.
+/// The reply packet to one command line (without its newline): "BEGIN", the line exactly as
+/// sent (blanks and a carriage return kept), "SUCCESS" or "ERROR", then for replies with data
+/// "DATA", the number of lines and the lines, and "END". VERSION gives `version`; LIST the
+/// remotes' names, LIST <remote> its buttons as "<code> <button>". Words are separated by
+/// blanks (empty arguments vanish); commands are matched in any case. The commands that send or
+/// simulate signals, and any other, get an ERROR with a line saying why. A blank line gets
+/// nothing.
 std::string LircReply(std::string_view line, const std::vector<LircRemote> &remotes,
                       std::string_view version);
 
