@@ -121,6 +121,37 @@ std::vector<std::string> ReadLines(int fd, size_t count, std::chrono::millisecon
     return lines;
 }
 
+// What a client program printed (standard output and error) and its exit status.
+struct ClientRun {
+    int exitCode = -1; // -1: it did not exit by itself in time
+    std::string output;
+};
+
+// Runs a client program to its end; one that waits longer than `timeout` (for a reply that never
+// comes) is killed, and fails the test instead of hanging it.
+ClientRun RunClient(const std::vector<std::string> &argv, std::chrono::milliseconds timeout = 10s)
+{
+    std::vector<std::string> shell = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1"};
+    shell.insert(shell.end(), argv.begin(), argv.end());
+    ClientRun run;
+    auto child = irrtest::ChildProcess::Start(shell);
+    if (!child)
+        return run;
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        const std::optional<std::string> line = child->ReadLine(left);
+        if (!line)
+            break;
+        run.output += *line + "\n";
+    }
+    child->Kill(SIGKILL); // nothing to a client that ended already
+    const int status = child->Wait();
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
 // CPU time the process has used, in clock ticks.
 long CpuTicks(pid_t pid)
 {
@@ -361,6 +392,37 @@ TEST_F(BridgeTest, UsageErrorsAndAKeymapWithoutInputKeys)
         EXPECT_EQ(run.exitCode, 2) << c.args.back();
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     }
+}
+
+TEST_F(BridgeTest, CtrlCForAScriptsForegroundLeavesItsBackgroundBridgeServing)
+{
+    const std::string irsend = FindProgram("irsend");
+    if (irsend.empty())
+        GTEST_SKIP() << "irsend (Debian package lirc) is not installed";
+    // A script's background job: its shell had it ignore SIGINT, which Ctrl-C in the terminal
+    // sends to the script's whole process group, the bridge included.
+    const std::string socket = std::string(std::getenv("IRR_RUNTIME_DIR")) + "/lircd";
+    auto background = irrtest::ChildProcess::Start(
+        {"/bin/sh", "-c", "trap '' INT; exec \"$0\" lircd --socket \"$1\"", RCTL_BINARY, socket});
+    ASSERT_TRUE(background);
+    ASSERT_TRUE(LineContaining(*background, "rctl lircd: listening on"));
+    background->Kill(SIGINT);
+    EXPECT_FALSE(LineContaining(*background, "rctl lircd: ended after", nullptr, 1s))
+        << "Ctrl-C meant for the script's foreground ended the bridge";
+    const ClientRun run = RunClient({irsend, "-d", socket, "LIST", "", ""});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output, "Media_Remote\n\n");
+    EXPECT_NE(Terminate(*background, "rctl lircd: ended after"), "")
+        << "SIGTERM does not end it with status 0";
+
+    // In the foreground, Ctrl-C ends it as ever.
+    auto foreground = StartRctl({"lircd", "--socket", socket});
+    ASSERT_TRUE(foreground);
+    ASSERT_TRUE(LineContaining(*foreground, "rctl lircd: listening on"));
+    foreground->Kill(SIGINT);
+    EXPECT_TRUE(LineContaining(*foreground, "rctl lircd: ended after"));
+    const int status = foreground->Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST_F(BridgeTest, LircdServesEveryClientWhileOneFloodsItWithCommands)

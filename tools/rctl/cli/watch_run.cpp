@@ -40,13 +40,16 @@ bool ParseSeconds(const char *text, std::chrono::milliseconds *duration)
 
 } // namespace
 
-void CatchStopSignals()
+void CatchStopSignals(IgnoredInterrupt ignored)
 {
     struct sigaction action {};
     action.sa_handler = NoteStop;
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: a blocking wait returns at once and the loop sees the flag.
-    sigaction(SIGINT, &action, nullptr);
+    struct sigaction before {};
+    sigaction(SIGINT, nullptr, &before);
+    if (ignored == IgnoredInterrupt::Catch || before.sa_handler != SIG_IGN)
+        sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 }
 

@@ -106,7 +106,9 @@ int RunLircd(int argc, char **argv)
     }
     const InputBindings bindings = InputBindings::From(*keymap);
     const KeymapNames names = KeymapNames::From(*keymap);
-    CatchStopSignals();
+    // Started with `&` from a script, the bridge shares the script's process group: Ctrl-C
+    // meant for a client in the foreground (an irsend waiting) must not end it.
+    CatchStopSignals(IgnoredInterrupt::Keep);
     IgnoreBrokenPipes();
 
     const Clock::time_point start = Clock::now();
