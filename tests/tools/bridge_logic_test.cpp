@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // What the bridges make of the driver's notices, without the driver: key events from key and
-// command words, the input key of each key and mode, the key events a keyboard is sent, and the
-// lines and replies of the socket protocol.
+// command words, the input key of each key and mode, the key events a keyboard is sent, the
+// lines and replies of the socket protocol, and the words a person gives for its TCP port and
+// remote name.
 #include "remote/keymap_source/input_key_names.h"
 #include "tools/rctl/bridges/key_notices.h"
 #include "tools/rctl/bridges/key_presser.h"
 #include "tools/rctl/bridges/lirc_protocol.h"
+#include "tools/rctl/bridges/tcp_listen.h"
 #include "tools/rctl/names/input_bindings.h"
 
 #include <gtest/gtest.h>
@@ -245,6 +247,48 @@ TEST(LircProtocolTest, RepliesToEveryCommand)
     };
     for (const Case &c : cases)
         EXPECT_EQ(LircReply(c.line, remotes, "rctl 1.2"), c.reply) << "'" << c.line << "'";
+}
+
+TEST(ListenAddressTest, PortAddressOrBoth)
+{
+    struct Case {
+        const char *text;
+        const char *host; // null: an error, whose text contains `port`
+        const char *port;
+    };
+    const Case cases[] = {
+        {"8765", "127.0.0.1", "8765"},
+        {"0", "127.0.0.1", "0"},
+        {"9000", "127.0.0.1", "9000"},
+        {":9000", "127.0.0.1", "9000"},
+        {"0.0.0.0", "0.0.0.0", "8765"},
+        {"192.0.2.7:1", "192.0.2.7", "1"},
+        {"localhost:65535", "localhost", "65535"},
+        {"[::1]:9000", "::1", "9000"},
+        {"[::]", "::", "8765"},
+        {"::1", "::1", "8765"},
+        {"fe80::1%lo", "fe80::1%lo", "8765"},
+        {"", nullptr, "an address, a port or ADDRESS:PORT is needed"},
+        {"65536", nullptr, "no port from 0 to 65535 ('65536' given)"},
+        {"host:", nullptr, "(none given)"},
+        {"host:http", nullptr, "('http' given)"},
+        {"[::1", nullptr, "the address in brackets"},
+        {"[]:80", nullptr, "the address in brackets"},
+        {"[::1]80", nullptr, "has '80' after the address"},
+        {"a b:80", nullptr, "has a blank"},
+    };
+    for (const Case &c : cases) {
+        std::string error;
+        const std::optional<ListenAddress> address = ParseListenAddress(c.text, &error);
+        if (c.host == nullptr) {
+            EXPECT_FALSE(address) << c.text;
+            EXPECT_NE(error.find(c.port), std::string::npos) << c.text << ": " << error;
+            continue;
+        }
+        ASSERT_TRUE(address) << c.text << ": " << error;
+        EXPECT_EQ(address->host, c.host) << c.text;
+        EXPECT_EQ(std::to_string(address->port), c.port) << c.text;
+    }
 }
 
 } // namespace
