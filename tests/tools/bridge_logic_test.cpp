@@ -249,6 +249,33 @@ TEST(LircProtocolTest, RepliesToEveryCommand)
         EXPECT_EQ(LircReply(c.line, remotes, "rctl 1.2"), c.reply) << "'" << c.line << "'";
 }
 
+TEST(LircProtocolTest, RemoteNamesAreOneWordOfPrintableAscii)
+{
+    struct Case {
+        std::string name;
+        const char *problem; // null: a good name
+    };
+    const Case cases[] = {
+        {"devinput", nullptr},
+        {"Media_Remote-2.0", nullptr},
+        {std::string(kMaxRemoteName, 'r'), nullptr},
+        {"", "1 to 64 characters, not 0"},
+        {std::string(kMaxRemoteName + 1, 'r'), "not 65"},
+        {"my remote", "has a space"},
+        {"tab\there", "the byte 0x09"},
+        {"line\n", "the byte 0x0a"},
+        {"del\x7f", "the byte 0x7f"},
+        {"t\xc3\xa9l\xc3\xa9", "the byte 0xc3"},
+    };
+    for (const Case &c : cases) {
+        std::string error;
+        EXPECT_EQ(IsRemoteName(c.name, &error), c.problem == nullptr) << c.name;
+        if (c.problem != nullptr) {
+            EXPECT_NE(error.find(c.problem), std::string::npos) << c.name << ": " << error;
+        }
+    }
+}
+
 TEST(ListenAddressTest, PortAddressOrBoth)
 {
     struct Case {

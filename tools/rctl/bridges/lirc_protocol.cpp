@@ -64,6 +64,27 @@ std::string CodeText(uint16_t code)
 
 } // namespace
 
+bool IsRemoteName(std::string_view name, std::string *error)
+{
+    if (name.empty() || name.size() > kMaxRemoteName) {
+        *error = "a remote name has 1 to " + std::to_string(kMaxRemoteName) + " characters, not " +
+                 std::to_string(name.size());
+        return false;
+    }
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte > 0x20 && byte < 0x7F)
+            continue;
+        char shown[8];
+        std::snprintf(shown, sizeof shown, "0x%02x", byte);
+        *error = std::string("a remote name is one word of printable ASCII (clients split lines at "
+                             "blanks), and this one has ") +
+                 (byte == ' ' ? std::string("a space") : std::string("the byte ") + shown);
+        return false;
+    }
+    return true;
+}
+
 std::string LircLine(uint16_t code, uint32_t repeats, std::string_view button,
                      std::string_view remote)
 {

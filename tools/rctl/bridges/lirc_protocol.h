@@ -17,6 +17,14 @@ namespace rctl {
 std::string LircLine(uint16_t code, uint32_t repeats, std::string_view button,
                      std::string_view remote);
 
+/// Longest remote name a person may give: with a button name it makes one line, and the
+/// clients' library reads lines into buffers of a few hundred bytes.
+constexpr size_t kMaxRemoteName = 64;
+
+/// Whether `name` can be a remote's name in the protocol: one word of 1 to kMaxRemoteName
+/// printable ASCII characters. False with the reason in `error`.
+bool IsRemoteName(std::string_view name, std::string *error);
+
 /// A remote as LIST shows it: its name and its buttons (key code, button name).
 struct LircRemote {
     std::string name;
