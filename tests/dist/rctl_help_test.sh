@@ -69,7 +69,9 @@ expect_completion "--count" scancodes --c
 expect_completion "COM1 COM2 COM3 COM4 COM5 COM6 COM7 COM8 COM9" capture --port COM
 expect_completion "" scancodes --seconds ""
 expect_completion "auto uinput x11" keys --backend ""
-expect_completion "--count --help --keymap --seconds --socket --verbose" lircd --
+expect_completion "--count --help --keymap --listen --remote-name --seconds --socket --verbose" lircd --
+expect_completion "devinput" lircd --remote-name ""
+expect_completion "" lircd --listen ""
 expect_completion "TimeOut" settings get TimeO
 
 [ "$failures" -eq 0 ] || exit 1

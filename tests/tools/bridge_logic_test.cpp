@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // What the bridges make of the driver's notices, without the driver: key events from key and
-// command words, the input key of each key and mode, the key events a keyboard is sent, and the
-// lines and replies of the socket protocol.
+// command words, the input key of each key and mode, the key events a keyboard is sent, the
+// lines and replies of the socket protocol, and the words a person gives for its TCP port and
+// remote name.
 #include "remote/keymap_source/input_key_names.h"
 #include "tools/rctl/bridges/key_notices.h"
 #include "tools/rctl/bridges/key_presser.h"
 #include "tools/rctl/bridges/lirc_protocol.h"
+#include "tools/rctl/bridges/tcp_listen.h"
 #include "tools/rctl/names/input_bindings.h"
 
 #include <gtest/gtest.h>
@@ -217,10 +219,13 @@ TEST(LircProtocolTest, RepliesToEveryCommand)
     };
     const Case cases[] = {
         {"VERSION", "BEGIN\nVERSION\nSUCCESS\nDATA\n1\nrctl 1.2\nEND\n"},
-        {"version\r", "BEGIN\nversion\nSUCCESS\nDATA\n1\nrctl 1.2\nEND\n"},
+        // The line comes back exactly as sent: clients compare it byte for byte.
+        {"version\r", "BEGIN\nversion\r\nSUCCESS\nDATA\n1\nrctl 1.2\nEND\n"},
         {"LIST", "BEGIN\nLIST\nSUCCESS\nDATA\n2\nMedia_Remote\nOther\nEND\n"},
-        {"  LIST  Media_Remote", "BEGIN\nLIST  Media_Remote\nSUCCESS\nDATA\n2\n"
-                                 "0000000000000005 KEY_5\n000000000000000c KEY_VOLUMEUP\nEND\n"},
+        // irsend LIST "" "": empty arguments are no arguments.
+        {"LIST  ", "BEGIN\nLIST  \nSUCCESS\nDATA\n2\nMedia_Remote\nOther\nEND\n"},
+        {"  LIST  Media_Remote ", "BEGIN\n  LIST  Media_Remote \nSUCCESS\nDATA\n2\n"
+                                  "0000000000000005 KEY_5\n000000000000000c KEY_VOLUMEUP\nEND\n"},
         {"LIST Media_Remote KEY_VOLUMEUP",
          "BEGIN\nLIST Media_Remote KEY_VOLUMEUP\nSUCCESS\nDATA\n1\n"
          "000000000000000c KEY_VOLUMEUP\nEND\n"},
@@ -231,6 +236,9 @@ TEST(LircProtocolTest, RepliesToEveryCommand)
         {"SEND_ONCE Media_Remote KEY_5",
          "BEGIN\nSEND_ONCE Media_Remote KEY_5\nERROR\nDATA\n1\nSEND_ONCE is not supported: "
          "this bridge only receives the remote's keys\nEND\n"},
+        {"send_start Media_Remote KEY_5 ",
+         "BEGIN\nsend_start Media_Remote KEY_5 \nERROR\nDATA\n1\nSEND_START is not supported: "
+         "this bridge only receives the remote's keys\nEND\n"},
         {"FROB 1", "BEGIN\nFROB 1\nERROR\nDATA\n1\nunknown directive: \"FROB\"\nEND\n"},
         {"VERSION 2", "BEGIN\nVERSION 2\nERROR\nDATA\n1\nbad send packet: VERSION takes no "
                       "argument\nEND\n"},
@@ -239,6 +247,75 @@ TEST(LircProtocolTest, RepliesToEveryCommand)
     };
     for (const Case &c : cases)
         EXPECT_EQ(LircReply(c.line, remotes, "rctl 1.2"), c.reply) << "'" << c.line << "'";
+}
+
+TEST(LircProtocolTest, RemoteNamesAreOneWordOfPrintableAscii)
+{
+    struct Case {
+        std::string name;
+        const char *problem; // null: a good name
+    };
+    const Case cases[] = {
+        {"devinput", nullptr},
+        {"Media_Remote-2.0", nullptr},
+        {std::string(kMaxRemoteName, 'r'), nullptr},
+        {"", "1 to 64 characters, not 0"},
+        {std::string(kMaxRemoteName + 1, 'r'), "not 65"},
+        {"my remote", "has a space"},
+        {"tab\there", "the byte 0x09"},
+        {"line\n", "the byte 0x0a"},
+        {"del\x7f", "the byte 0x7f"},
+        {"t\xc3\xa9l\xc3\xa9", "the byte 0xc3"},
+    };
+    for (const Case &c : cases) {
+        std::string error;
+        EXPECT_EQ(IsRemoteName(c.name, &error), c.problem == nullptr) << c.name;
+        if (c.problem != nullptr) {
+            EXPECT_NE(error.find(c.problem), std::string::npos) << c.name << ": " << error;
+        }
+    }
+}
+
+TEST(ListenAddressTest, PortAddressOrBoth)
+{
+    struct Case {
+        const char *text;
+        const char *host; // null: an error, whose text contains `port`
+        const char *port;
+    };
+    const Case cases[] = {
+        {"8765", "127.0.0.1", "8765"},
+        {"0", "127.0.0.1", "0"},
+        {"9000", "127.0.0.1", "9000"},
+        {":9000", "127.0.0.1", "9000"},
+        {"0.0.0.0", "0.0.0.0", "8765"},
+        {"192.0.2.7:1", "192.0.2.7", "1"},
+        {"localhost:65535", "localhost", "65535"},
+        {"[::1]:9000", "::1", "9000"},
+        {"[::]", "::", "8765"},
+        {"::1", "::1", "8765"},
+        {"fe80::1%lo", "fe80::1%lo", "8765"},
+        {"", nullptr, "an address, a port or ADDRESS:PORT is needed"},
+        {"65536", nullptr, "no port from 0 to 65535 ('65536' given)"},
+        {"host:", nullptr, "(none given)"},
+        {"host:http", nullptr, "('http' given)"},
+        {"[::1", nullptr, "the address in brackets"},
+        {"[]:80", nullptr, "the address in brackets"},
+        {"[::1]80", nullptr, "has '80' after the address"},
+        {"a b:80", nullptr, "has a blank"},
+    };
+    for (const Case &c : cases) {
+        std::string error;
+        const std::optional<ListenAddress> address = ParseListenAddress(c.text, &error);
+        if (c.host == nullptr) {
+            EXPECT_FALSE(address) << c.text;
+            EXPECT_NE(error.find(c.port), std::string::npos) << c.text << ": " << error;
+            continue;
+        }
+        ASSERT_TRUE(address) << c.text << ": " << error;
+        EXPECT_EQ(address->host, c.host) << c.text;
+        EXPECT_EQ(std::to_string(address->port), c.port) << c.text;
+    }
 }
 
 } // namespace

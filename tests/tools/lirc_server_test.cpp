@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -30,7 +31,7 @@ namespace {
 using rctl::LircServer;
 using namespace std::chrono_literals;
 
-// A client of the socket: connects, sends, and reads what has arrived.
+// A client of the socket or of a TCP port: connects, sends, and reads what has arrived.
 class Client {
 public:
     explicit Client(const std::string &path)
@@ -40,6 +41,14 @@ public:
         address.sun_family = AF_UNIX;
         path.copy(address.sun_path, sizeof address.sun_path - 1);
         connected_ = connect(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    }
+    // A client of the TCP port `listener` listens on.
+    static std::unique_ptr<Client> OfPort(int listener)
+    {
+        sockaddr_storage address{};
+        socklen_t size = sizeof address;
+        getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size);
+        return std::unique_ptr<Client>(new Client(address, size));
     }
     ~Client() { close(fd_); }
     bool connected() const { return connected_; }
@@ -78,9 +87,24 @@ public:
     int fd() const { return fd_; }
 
 private:
+    Client(const sockaddr_storage &address, socklen_t size)
+    {
+        fd_ = socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        connected_ = connect(fd_, reinterpret_cast<const sockaddr *>(&address), size) == 0;
+    }
+
     int fd_ = -1;
     bool connected_ = false;
 };
+
+// How many reply packets `text` holds.
+size_t Replies(const std::string &text)
+{
+    size_t count = 0;
+    for (size_t at = 0; (at = text.find("END\n", at)) != std::string::npos; at += 4)
+        ++count;
+    return count;
+}
 
 class LircServerTest : public ::testing::Test {
 protected:
@@ -340,3 +364,88 @@ TEST_F(LircServerTest, TheSocketsModeIsSetWithoutFollowingALinkSwappedIn)
 }
 
 } // namespace
+
+TEST_F(LircServerTest, TcpClientsAreServedAsTheSocketsClientsAre)
+{
+    auto server = Listen();
+    ASSERT_TRUE(server);
+    std::vector<std::string> notes;
+    server->SetNote([&](const std::string &text) { notes.push_back(text); });
+    std::string error;
+    ASSERT_TRUE(server->ListenTcp({"127.0.0.1", 0}, &error)) << error;
+    // The IPv6 loopback too, where this machine has IPv6.
+    const int probe = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 loopback6{};
+    loopback6.sin6_family = AF_INET6;
+    loopback6.sin6_addr = in6addr_loopback;
+    const bool ipv6 =
+        probe >= 0 && bind(probe, reinterpret_cast<sockaddr *>(&loopback6), sizeof loopback6) == 0;
+    if (probe >= 0)
+        close(probe);
+    if (ipv6) {
+        ASSERT_TRUE(server->ListenTcp({"::1", 0}, &error)) << error;
+    }
+    const std::vector<rctl::TcpListener> &ports = server->tcpListeners();
+    ASSERT_EQ(ports.size(), ipv6 ? 2u : 1u);
+    EXPECT_EQ(ports[0].shown.rfind("127.0.0.1:", 0), 0u) << ports[0].shown;
+    if (ipv6) {
+        EXPECT_EQ(ports[1].shown.rfind("[::1]:", 0), 0u) << ports[1].shown;
+    }
+
+    Client local(path_);
+    std::vector<std::unique_ptr<Client>> remote;
+    for (const rctl::TcpListener &port : ports)
+        remote.push_back(Client::OfPort(port.fd));
+    Serve(*server);
+    ASSERT_EQ(server->Clients(), 1 + ports.size());
+    bool named = false;
+    for (const std::string &note : notes)
+        named = named || note.rfind("client 2 (127.0.0.1:", 0) == 0;
+    EXPECT_TRUE(named) << "no note names the TCP client's address: "
+                       << ::testing::PrintToString(notes);
+
+    // Every client gets every line, and its command echoed as it sent it.
+    server->Broadcast("0000000000000005 00 KEY_5 Media_Remote\n");
+    EXPECT_EQ(local.Read(*server), "0000000000000005 00 KEY_5 Media_Remote\n");
+    for (auto &client : remote) {
+        EXPECT_EQ(client->Read(*server), "0000000000000005 00 KEY_5 Media_Remote\n");
+        client->Send("LIST  \r\n");
+        EXPECT_EQ(client->Read(*server), "BEGIN\nLIST  \r\nSUCCESS\nDATA\n1\nMedia_Remote\nEND\n");
+    }
+
+    // A TCP client's commands wait for their turn as the socket's clients' do.
+    std::string flood;
+    for (int i = 0; i < 300; ++i)
+        flood += "VERSION\n";
+    remote[0]->Send(flood);
+    const auto start = std::chrono::steady_clock::now();
+    const std::string answered = remote[0]->Read(*server, 300ms);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GT(Replies(answered), 0u);
+    EXPECT_LE(Replies(answered), LircServer::kRequestBurst +
+                                     LircServer::kRequestsPerSecond * seconds +
+                                     LircServer::kAnswersPerTurn);
+
+    // A port another server holds is refused, naming it and why; nothing is added.
+    auto other = LircServer::Listen(dir_.path() + "other", nullptr, &error);
+    ASSERT_TRUE(other) << error;
+    const std::string taken = ports[0].shown;
+    const auto port = static_cast<uint16_t>(std::stoi(taken.substr(taken.rfind(':') + 1)));
+    EXPECT_FALSE(other->ListenTcp({"127.0.0.1", port}, &error));
+    EXPECT_NE(error.find("cannot listen on " + taken + ": Address already in use"),
+              std::string::npos)
+        << error;
+    EXPECT_TRUE(other->tcpListeners().empty());
+
+    // Ended, it closes its ports: connecting is refused.
+    const int listener = ports[0].fd;
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size), 0);
+    remote.clear();
+    server.reset();
+    const int late = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_NE(connect(late, reinterpret_cast<sockaddr *>(&address), size), 0);
+    close(late);
+}

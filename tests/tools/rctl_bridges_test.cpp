@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <libevdev/libevdev.h>
 #include <linux/input-event-codes.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -122,6 +123,91 @@ std::vector<std::string> ReadLines(int fd, size_t count, std::chrono::millisecon
         }
     }
     return lines;
+}
+
+// What a client program printed (standard output and error) and its exit status.
+struct ClientRun {
+    int exitCode = -1; // -1: it did not exit by itself in time
+    std::string output;
+};
+
+// Runs a client program to its end; one that waits longer than `timeout` (for a reply that never
+// comes) is killed, and fails the test instead of hanging it.
+ClientRun RunClient(const std::vector<std::string> &argv, std::chrono::milliseconds timeout = 10s)
+{
+    std::vector<std::string> shell = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1"};
+    shell.insert(shell.end(), argv.begin(), argv.end());
+    ClientRun run;
+    auto child = irrtest::ChildProcess::Start(shell);
+    if (!child)
+        return run;
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        const std::optional<std::string> line = child->ReadLine(left);
+        if (!line)
+            break;
+        run.output += *line + "\n";
+    }
+    child->Kill(SIGKILL); // nothing to a client that ended already
+    const int status = child->Wait();
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// irexec, run as its manual page shows, on the socket at `socket` (the clients' files in `dir`):
+// it appends "five" to `marker` for KEY_5 (of `remote`, when not empty).
+std::unique_ptr<irrtest::ChildProcess> StartIrexec(const std::string &socket,
+                                                   const std::string &dir,
+                                                   const std::string &marker,
+                                                   const std::string &remote = "")
+{
+    const std::string lircrc = dir + "/lircrc";
+    std::ofstream(lircrc) << "begin\n    prog = irexec\n"
+                          << (remote.empty() ? "" : "    remote = " + remote + "\n")
+                          << "    button = KEY_5\n    config = echo five >> '" << marker
+                          << "'\nend\n";
+    setenv("LIRC_SOCKET_PATH", socket.c_str(), 1);
+    setenv("HOME", dir.c_str(), 1);
+    setenv("XDG_CACHE_HOME", dir.c_str(), 1);
+    return irrtest::ChildProcess::Start({FindProgram("irexec"), lircrc});
+}
+
+// What irexec wrote to `marker` within five seconds.
+std::string IrexecRan(const std::string &marker)
+{
+    std::string ran;
+    for (int i = 0; i < 100 && ran.empty(); ++i) {
+        std::this_thread::sleep_for(50ms);
+        std::ifstream(marker) >> ran;
+    }
+    return ran;
+}
+
+// irw on the socket at `socket`. It writes through stdio: stdbuf makes it write each line as it
+// comes.
+std::unique_ptr<irrtest::ChildProcess> StartIrw(const std::string &socket)
+{
+    const std::string stdbuf = FindProgram("stdbuf");
+    const std::string irw = FindProgram("irw");
+    return stdbuf.empty() ? irrtest::ChildProcess::Start({irw, socket})
+                          : irrtest::ChildProcess::Start({stdbuf, "-oL", irw, socket});
+}
+
+// A TCP client of 127.0.0.1:`port`; -1 when it cannot connect.
+int ConnectTcp(uint16_t port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // CPU time the process has used, in clock ticks.
@@ -300,20 +386,10 @@ TEST_F(BridgeTest, IrwPrintsThePressesAndIrexecRunsItsCommand)
 
     // irexec with a configuration of its own, run as its manual page shows.
     const std::string marker = dir + "/irexec-ran";
-    const std::string lircrc = dir + "/lircrc";
-    std::ofstream(lircrc) << "begin\n    prog = irexec\n    button = KEY_5\n"
-                             "    config = echo five >> '"
-                          << marker << "'\nend\n";
-    setenv("LIRC_SOCKET_PATH", socket.c_str(), 1);
-    setenv("HOME", dir.c_str(), 1);
-    setenv("XDG_CACHE_HOME", dir.c_str(), 1);
-    auto irexecClient = irrtest::ChildProcess::Start({irexec, lircrc});
+    auto irexecClient = StartIrexec(socket, dir, marker);
     ASSERT_TRUE(irexecClient);
     ASSERT_TRUE(LineContaining(*lircd, "connected (1 now)"));
-    // irw writes through stdio: stdbuf makes it write each line as it comes.
-    const std::string stdbuf = FindProgram("stdbuf");
-    auto irwClient = stdbuf.empty() ? irrtest::ChildProcess::Start({irw, socket})
-                                    : irrtest::ChildProcess::Start({stdbuf, "-oL", irw, socket});
+    auto irwClient = StartIrw(socket);
     ASSERT_TRUE(irwClient);
     ASSERT_TRUE(LineContaining(*lircd, "connected (2 now)"));
 
@@ -325,12 +401,7 @@ TEST_F(BridgeTest, IrwPrintsThePressesAndIrexecRunsItsCommand)
     EXPECT_EQ(irwClient->ReadLine(10s).value_or(""),
               "000000000000000c 01 KEY_VOLUMEUP Media_Remote");
 
-    std::string ran;
-    for (int i = 0; i < 100 && ran.empty(); ++i) {
-        std::this_thread::sleep_for(50ms);
-        std::ifstream(marker) >> ran;
-    }
-    EXPECT_EQ(ran, "five") << "irexec did not run its command for KEY_5";
+    EXPECT_EQ(IrexecRan(marker), "five") << "irexec did not run its command for KEY_5";
 
     // Clients leaving do not trouble the bridge.
     irwClient.reset();
@@ -358,12 +429,128 @@ TEST_F(BridgeTest, UsageErrorsAndAKeymapWithoutInputKeys)
         {{"lircd", "--socket"}, "--socket needs a path"},
         {{"lircd", "--count", "0"}, "--count"},
         {{"lircd", "--frob"}, "unknown argument '--frob'"},
+        {{"lircd", "--remote-name", "my remote"}, "is one word of printable ASCII"},
+        {{"lircd", "--remote-name", ""}, "1 to 64 characters"},
+        {{"lircd", "--listen", "70000"}, "--listen: '70000' has no port from 0 to 65535"},
+        {{"lircd", "--listen", "[::1"}, "--listen: '[::1' is no [IPV6]:PORT"},
     };
     for (const Case &c : cases) {
         const irrtest::RctlRun run = irrtest::RunRctl(c.args);
         EXPECT_EQ(run.exitCode, 2) << c.args.back();
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     }
+}
+
+TEST_F(BridgeTest, IrsendIsAnsweredOnTheSocketAndOverTcpAndNeverEndsTheBridge)
+{
+    const std::string irsend = FindProgram("irsend");
+    const std::string irw = FindProgram("irw");
+    const std::string irexec = FindProgram("irexec");
+    if (irsend.empty() || irw.empty() || irexec.empty())
+        GTEST_SKIP() << "irsend, irw and irexec (Debian package lirc) are not installed";
+    const std::string dir = std::getenv("IRR_RUNTIME_DIR");
+    const std::string socket = dir + "/lircd";
+    auto lircd = StartRctl({"lircd", "--socket", socket, "--listen", "127.0.0.1:0", "--remote-name",
+                            "devinput", "--verbose"});
+    ASSERT_TRUE(lircd);
+    const auto started = LineContaining(*lircd, "rctl lircd: listening on " + socket + " and ");
+    ASSERT_TRUE(started);
+    const size_t colon = started->find("127.0.0.1:");
+    ASSERT_NE(colon, std::string::npos) << *started;
+    const auto port = static_cast<uint16_t>(std::stoi(started->substr(colon + 10)));
+    EXPECT_NE(started->find(" (TCP); remote devinput"), std::string::npos) << *started;
+
+    // Each command through the socket (-d) and through the TCP port (-a), as irsend sends it:
+    // empty arguments stay in the line ("LIST  "), and the reply must name that line.
+    struct Case {
+        std::vector<std::string> command;
+        int exitCode;
+        const char *says;
+    };
+    const Case cases[] = {
+        {{"LIST", "", ""}, 0, "devinput\n"},
+        {{"LIST", "devinput", ""}, 0, "0000000000000005 KEY_5\n"},
+        {{"LIST", "devinput", "KEY_VOLUMEUP"}, 0, "000000000000000c KEY_VOLUMEUP\n"},
+        {{"VERSION", "", ""}, 0, "rctl "},
+        {{"LIST", "Media_Remote", ""}, 1, "unknown remote: \"Media_Remote\""},
+        {{"SEND_ONCE", "devinput", "KEY_5"},
+         1,
+         "SEND_ONCE is not supported: this bridge only receives the remote's keys"},
+        {{"SEND_START", "devinput", "KEY_5"}, 1, "SEND_START is not supported"},
+        {{"SEND_STOP", "devinput", "KEY_5"}, 1, "SEND_STOP is not supported"},
+        {{"SIMULATE", "0000000000000005 00 KEY_5 devinput"}, 1, "Error running command"},
+    };
+    for (const std::vector<std::string> &to :
+         {std::vector<std::string>{"-d", socket},
+          std::vector<std::string>{"-a", "127.0.0.1:" + std::to_string(port)}}) {
+        for (const Case &c : cases) {
+            std::vector<std::string> argv = {irsend, to[0], to[1]};
+            argv.insert(argv.end(), c.command.begin(), c.command.end());
+            const ClientRun run = RunClient(argv);
+            EXPECT_EQ(run.exitCode, c.exitCode)
+                << to[0] << " " << c.command[0] << " " << c.command[1] << ": " << run.output;
+            EXPECT_NE(run.output.find(c.says), std::string::npos)
+                << to[0] << " " << c.command[0] << " " << c.command[1] << ": " << run.output;
+        }
+    }
+    ASSERT_EQ(kill(lircd->Pid(), 0), 0) << "a client ended the bridge";
+
+    // The bridge serves on: irw on the socket, a TCP client and irexec, whose configuration
+    // names the remote, all take the next press.
+    const std::string marker = dir + "/irexec-ran";
+    auto irexecClient = StartIrexec(socket, dir, marker, "devinput");
+    ASSERT_TRUE(irexecClient);
+    ASSERT_TRUE(LineContaining(*lircd, "connected (1 now)"));
+    auto irwClient = StartIrw(socket);
+    ASSERT_TRUE(irwClient);
+    ASSERT_TRUE(LineContaining(*lircd, "connected (2 now)"));
+    const int tcp = ConnectTcp(port);
+    ASSERT_GE(tcp, 0);
+    ASSERT_TRUE(LineContaining(*lircd, "(127.0.0.1:"));
+
+    Press(0x05);
+    EXPECT_EQ(irwClient->ReadLine(10s).value_or(""), "0000000000000005 00 KEY_5 devinput");
+    EXPECT_EQ(ReadLines(tcp, 1, 10s),
+              std::vector<std::string>{"0000000000000005 00 KEY_5 devinput"});
+    EXPECT_EQ(IrexecRan(marker), "five") << "irexec did not run its command for devinput's KEY_5";
+
+    close(tcp);
+    irwClient.reset();
+    irexecClient.reset();
+    EXPECT_NE(Terminate(*lircd, "rctl lircd: ended after"), "");
+    EXPECT_FALSE(std::filesystem::exists(socket));
+    EXPECT_LT(ConnectTcp(port), 0) << "the TCP port is still open";
+}
+
+TEST_F(BridgeTest, CtrlCForAScriptsForegroundLeavesItsBackgroundBridgeServing)
+{
+    const std::string irsend = FindProgram("irsend");
+    if (irsend.empty())
+        GTEST_SKIP() << "irsend (Debian package lirc) is not installed";
+    // A script's background job: its shell had it ignore SIGINT, which Ctrl-C in the terminal
+    // sends to the script's whole process group, the bridge included.
+    const std::string socket = std::string(std::getenv("IRR_RUNTIME_DIR")) + "/lircd";
+    auto background = irrtest::ChildProcess::Start(
+        {"/bin/sh", "-c", "trap '' INT; exec \"$0\" lircd --socket \"$1\"", RCTL_BINARY, socket});
+    ASSERT_TRUE(background);
+    ASSERT_TRUE(LineContaining(*background, "rctl lircd: listening on"));
+    background->Kill(SIGINT);
+    EXPECT_FALSE(LineContaining(*background, "rctl lircd: ended after", nullptr, 1s))
+        << "Ctrl-C meant for the script's foreground ended the bridge";
+    const ClientRun run = RunClient({irsend, "-d", socket, "LIST", "", ""});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output, "Media_Remote\n\n");
+    EXPECT_NE(Terminate(*background, "rctl lircd: ended after"), "")
+        << "SIGTERM does not end it with status 0";
+
+    // In the foreground, Ctrl-C ends it as ever.
+    auto foreground = StartRctl({"lircd", "--socket", socket});
+    ASSERT_TRUE(foreground);
+    ASSERT_TRUE(LineContaining(*foreground, "rctl lircd: listening on"));
+    foreground->Kill(SIGINT);
+    EXPECT_TRUE(LineContaining(*foreground, "rctl lircd: ended after"));
+    const int status = foreground->Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST_F(BridgeTest, LircdServesEveryClientWhileOneFloodsItWithCommands)

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -195,10 +197,21 @@ LircServer::LircServer(int fd, std::string path, dev_t device, ino_t inode, Answ
 {
 }
 
+bool LircServer::ListenTcp(const ListenAddress &address, std::string *error)
+{
+    std::vector<TcpListener> opened = OpenTcpListeners(address, error);
+    if (opened.empty())
+        return false;
+    tcp_.insert(tcp_.end(), opened.begin(), opened.end());
+    return true;
+}
+
 LircServer::~LircServer()
 {
     for (Client &client : clients_)
         close(client.fd);
+    for (const TcpListener &listener : tcp_)
+        close(listener.fd);
     close(fd_);
     struct stat status {};
     if (lstat(path_.c_str(), &status) == 0 && status.st_dev == device_ && status.st_ino == inode_)
@@ -215,6 +228,9 @@ bool LircServer::Wait(int otherFd, int timeoutMs)
     fds_.clear();
     const bool acceptRests = now < acceptRestsUntil_;
     fds_.push_back({acceptRests ? -1 : fd_, POLLIN, 0});
+    for (const TcpListener &listener : tcp_)
+        fds_.push_back({acceptRests ? -1 : listener.fd, POLLIN, 0});
+    const size_t firstClient = fds_.size();
     if (acceptRests)
         shorten(MsUntil(acceptRestsUntil_, now));
     for (Client &client : clients_) {
@@ -239,7 +255,7 @@ bool LircServer::Wait(int otherFd, int timeoutMs)
     const size_t clientCount = clients_.size();
     for (size_t i = clientCount; i-- > 0;) {
         Client &client = clients_[i];
-        const short revents = fds_[i + 1].revents;
+        const short revents = fds_[firstClient + i].revents;
         bool alive = true;
         if (revents & POLLOUT)
             alive = Flush(client);
@@ -253,8 +269,10 @@ bool LircServer::Wait(int otherFd, int timeoutMs)
         if (!alive)
             Close(i, "left");
     }
-    if (!other && (fds_[0].revents & POLLIN))
-        Accept(now);
+    for (size_t i = 0; i < firstClient && !other; ++i) {
+        if (fds_[i].revents & POLLIN)
+            Accept(fds_[i].fd, now);
+    }
     return other;
 }
 
@@ -297,14 +315,16 @@ bool LircServer::AnswerSome(Client &client, Clock::time_point now)
     return at == 0 || Flush(client);
 }
 
-void LircServer::Accept(Clock::time_point now)
+void LircServer::Accept(int listener, Clock::time_point now)
 {
     // A burst of newcomers does not keep the loop here either.
     constexpr int kAcceptsPerTurn = 64;
     for (int i = 0; i < kAcceptsPerTurn; ++i) {
-        const int fd = RoomForOneMore()
-                           ? accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)
-                           : (errno = EMFILE, -1);
+        sockaddr_storage peer{};
+        socklen_t peerSize = sizeof peer;
+        const int fd = RoomForOneMore() ? accept4(listener, reinterpret_cast<sockaddr *>(&peer),
+                                                  &peerSize, SOCK_NONBLOCK | SOCK_CLOEXEC)
+                                        : (errno = EMFILE, -1);
         if (fd < 0) {
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                 // The newcomer stays in the socket's queue, which stays readable: polling it
@@ -324,10 +344,16 @@ void LircServer::Accept(Clock::time_point now)
         client.fd = fd;
         client.id = nextId_++;
         client.refilled = now;
+        client.peer = ShowSocketAddress(reinterpret_cast<sockaddr *>(&peer), peerSize);
+        if (!client.peer.empty()) {
+            // A key's line goes out at once, not held back to join the next one.
+            const int on = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        }
         clients_.push_back(std::move(client));
         if (note_)
-            note_("client " + std::to_string(clients_.back().id) + " connected (" +
-                  std::to_string(clients_.size()) + " now)");
+            note_(Name(clients_.back()) + " connected (" + std::to_string(clients_.size()) +
+                  " now)");
     }
 }
 
@@ -389,13 +415,19 @@ void LircServer::Broadcast(std::string_view line)
     }
 }
 
+std::string LircServer::Name(const Client &client)
+{
+    return "client " + std::to_string(client.id) +
+           (client.peer.empty() ? std::string() : " (" + client.peer + ")");
+}
+
 void LircServer::Close(size_t index, const char *why)
 {
     Client &client = clients_[index];
     close(client.fd);
     acceptRestsUntil_ = {}; // a descriptor is free again for a newcomer
     if (note_)
-        note_("client " + std::to_string(client.id) + " " + why +
+        note_(Name(client) + " " + why +
               (client.dropped ? "; " + std::to_string(client.dropped) +
                                     " lines were dropped for it, as it did not read them"
                               : std::string()) +

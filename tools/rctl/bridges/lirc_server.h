@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The listening Unix socket of `rctl lircd` and its clients: each broadcast line goes to every
-// client without ever waiting for one, and the command lines clients send are answered, a few
-// at a time and at a bounded rate per client, so that no client holds up the others.
+// The listening Unix socket of `rctl lircd`, its TCP ports (--listen) and their clients: each
+// broadcast line goes to every client without ever waiting for one, and the command lines clients
+// send are answered, a few at a time and at a bounded rate per client, so that no client holds up
+// the others.
 #pragma once
+
+#include "tools/rctl/bridges/tcp_listen.h"
 
 #include <poll.h>
 #include <sys/types.h>
@@ -17,7 +20,8 @@
 
 namespace rctl {
 
-/// A Unix stream socket at a path, with any number of clients. Every descriptor is
+/// A Unix stream socket at a path, and TCP ports if asked, with any number of clients, all
+/// served alike whichever socket they came through. Every descriptor is
 /// non-blocking: a client that does not read has its lines queued up to a limit and then
 /// dropped and counted, so the caller never waits for it. Each turn of Wait does a bounded
 /// amount of work for each client, and a client's command lines are answered at most
@@ -53,8 +57,12 @@ public:
     static std::unique_ptr<LircServer> Listen(const std::string &path, Answer answer,
                                               std::string *error,
                                               size_t queueLimit = kDefaultQueueLimit);
-    /// Closes every client and removes the socket, unless another program has put its own
-    /// there since.
+    /// Also listens on TCP at every address `address` resolves to. False with `*error`, and
+    /// nothing added, when one of them cannot be listened on.
+    bool ListenTcp(const ListenAddress &address, std::string *error);
+
+    /// Closes every client and the TCP ports, and removes the socket, unless another program
+    /// has put its own there since.
     ~LircServer();
     LircServer(const LircServer &) = delete;
     LircServer &operator=(const LircServer &) = delete;
@@ -78,14 +86,17 @@ public:
     uint64_t LinesSent() const { return sent_; }
     uint64_t LinesDropped() const { return dropped_; }
     const std::string &path() const { return path_; }
+    /// The TCP ports listened on, with the addresses they have.
+    const std::vector<TcpListener> &tcpListeners() const { return tcp_; }
 
 private:
     using Clock = std::chrono::steady_clock;
     struct Client {
         int fd = -1;
         uint64_t id = 0;
-        std::string in;  // command lines read, not answered yet, and one not ended yet
-        std::string out; // bytes the socket has not taken yet
+        std::string peer; // "127.0.0.1:40312" for a TCP client; empty for the Unix socket's
+        std::string in;   // command lines read, not answered yet, and one not ended yet
+        std::string out;  // bytes the socket has not taken yet
         uint64_t dropped = 0;
         double tokens = kRequestBurst; // command lines it may have answered now
         Clock::time_point refilled{};
@@ -93,7 +104,7 @@ private:
 
     LircServer(int fd, std::string path, dev_t device, ino_t inode, Answer answer,
                size_t queueLimit);
-    void Accept(Clock::time_point now);
+    void Accept(int listener, Clock::time_point now);
     bool RoomForOneMore() const;
     bool Read(Client &client);  // false when the client is gone
     bool Flush(Client &client); // false when the client is gone
@@ -103,8 +114,11 @@ private:
     int AnswerDueMs(const Client &client, Clock::time_point now) const;
     static double TokensAt(const Client &client, Clock::time_point now);
     void Close(size_t index, const char *why);
+    // "client 3", "client 3 (127.0.0.1:40312)": as --verbose names it.
+    static std::string Name(const Client &client);
 
     int fd_;
+    std::vector<TcpListener> tcp_;
     std::string path_;
     dev_t device_;
     ino_t inode_;
@@ -114,7 +128,7 @@ private:
     Note warning_;
     std::vector<Client> clients_;
     std::vector<pollfd> fds_;              // kept from turn to turn: no allocation per turn
-    Clock::time_point acceptRestsUntil_{}; // the listening socket is not polled before then
+    Clock::time_point acceptRestsUntil_{}; // the listening sockets are not polled before then
     bool atDescriptorLimit_ = false;       // told once, until a client is accepted again
     uint64_t nextId_ = 1;
     uint64_t sent_ = 0;

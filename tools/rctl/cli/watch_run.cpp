@@ -53,7 +53,7 @@ bool ParseSeconds(const char *text, std::chrono::milliseconds *duration)
 
 } // namespace
 
-void CatchStopSignals()
+void CatchStopSignals(IgnoredInterrupt ignored)
 {
     if (stopFd < 0)
         stopFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -61,7 +61,10 @@ void CatchStopSignals()
     action.sa_handler = NoteStop;
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: a blocking wait returns at once and the loop sees the flag.
-    sigaction(SIGINT, &action, nullptr);
+    struct sigaction before {};
+    sigaction(SIGINT, nullptr, &before);
+    if (ignored == IgnoredInterrupt::Catch || before.sa_handler != SIG_IGN)
+        sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 }
 

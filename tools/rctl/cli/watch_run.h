@@ -12,9 +12,15 @@
 
 namespace rctl {
 
+/// What a stop handler does with a SIGINT the process was started ignoring.
+enum class IgnoredInterrupt {
+    Catch, ///< catch it all the same: Ctrl-C ends the command
+    Keep,  ///< leave it ignored, as a shell leaves a background job of a script
+};
+
 /// Installs handlers that note SIGINT and SIGTERM instead of ending the process, so the
 /// subcommand can put things back (the port, the driver) before it exits.
-void CatchStopSignals();
+void CatchStopSignals(IgnoredInterrupt ignored = IgnoredInterrupt::Catch);
 
 /// True once SIGINT or SIGTERM arrived after CatchStopSignals.
 bool StopSignalled();

@@ -143,7 +143,7 @@ int RunKeys(int argc, char **argv)
                              "input = \"KEY_...\" to its keys (man ravonel-keymap)\n");
         return 2;
     }
-    CatchStopSignals();
+    CatchStopSignals(IgnoredInterrupt::Keep); // Ctrl-C for a script's foreground: not ours
     IgnoreBrokenPipes();
 
     // Attaches this process, on this thread: the driver's window is served by the loop below.

@@ -1,17 +1,22 @@
 // SPDX-License-Identifier: MIT
 // rctl lircd: the remote for the clients of the Linux remote-control daemon's socket (irw,
 // irexec, media centres). An application of the remote control driver that listens on a Unix
-// socket and writes a line of that protocol to every client for each key press and
-// auto-repeat, and answers the commands clients send.
+// socket (and TCP ports, if asked) and writes a line of that protocol to every client for each
+// key press and auto-repeat, and answers the commands clients send.
 #include "tools/rctl/bridges/bridge_options.h"
 #include "tools/rctl/bridges/lirc_protocol.h"
 #include "tools/rctl/bridges/lirc_server.h"
 #include "tools/rctl/bridges/remote_bridge.h"
+#include "tools/rctl/bridges/tcp_listen.h"
 #include "tools/rctl/cli/command_line.h"
+#include "tools/rctl/cli/text_escape.h"
 #include "tools/rctl/cli/work_wait.h"
 #include "tools/rctl/commands/commands.h"
 #include "tools/rctl/drivers/remote_attach.h"
 
+#include "platform/messaging/window_messages.h"
+
+#include <algorithm>
 #include <chrono>
 #include <unistd.h>
 
@@ -34,8 +39,16 @@ constexpr const char *kDefaultSocket = RCTL_LIRCD_DEFAULT_SOCKET;
 
 constexpr OptionSpec kOptions[] = {
     {"--socket", 0, "PATH", "a path",
-     "listen here (default " RCTL_LIRCD_DEFAULT_SOCKET ", where clients look;\n"
-     "point them elsewhere with LIRC_SOCKET_PATH or irw PATH)"},
+     "listen here (default " RCTL_LIRCD_DEFAULT_SOCKET ", where\n"
+     "clients look; else point them here with\n"
+     "LIRC_SOCKET_PATH or irw PATH)"},
+    {"--listen", 0, "[ADDRESS:]PORT", "[ADDRESS:]PORT",
+     "also serve the protocol over TCP (port 8765 when\n"
+     "only an address is given, 127.0.0.1 when only a\n"
+     "port is): whoever reaches it hears every key"},
+    {"--remote-name", 0, "NAME", "a name",
+     "the remote's name in the lines and LIST (default:\n"
+     "the device's; media centres' maps know devinput)"},
     {"--keymap", 0, "FILE", "a keymap source file",
      "button names from this keymap source (default: the source beside\n"
      "the keymap the driver loads, else the default keymap's)"},
@@ -48,8 +61,8 @@ constexpr CommandSyntax kSyntax{"lircd", kOptions};
 void PrintUsage(FILE *out)
 {
     std::fprintf(
-        out, "usage: rctl lircd [--socket PATH] [--keymap FILE.toml] [--verbose]\n"
-             "                  [--count N | --seconds S]\n"
+        out, "usage: rctl lircd [--socket PATH] [--listen [ADDRESS:]PORT] [--remote-name NAME]\n"
+             "                  [--keymap FILE.toml] [--verbose] [--count N | --seconds S]\n"
              "\n"
              "The remote for the programs that read the Linux remote-control daemon's socket\n"
              "(irw, irexec, media centres): an application of the remote control driver that\n"
@@ -58,8 +71,10 @@ void PrintUsage(FILE *out)
              "the press), the button name and the remote name, e.g.\n"
              "  000000000000000c 00 KEY_VOLUMEUP Media_Remote\n"
              "Button names are the keys' input names in the keymap source (KEY_VOLUMEUP), else\n"
-             "their names with blanks as '_'; the remote name is the device's. Clients may send\n"
-             "VERSION and LIST [remote [button]]; other commands are answered with an error.\n"
+             "their names with blanks as '_'; the remote name is the device's unless\n"
+             "--remote-name gives one. Clients may send VERSION and LIST [remote [button]];\n"
+             "SEND_ONCE and the other commands of a transmitter are answered with an error.\n"
+             "Nothing a client sends ends the bridge.\n"
              "A client that does not read loses lines (they are counted); it never holds up\n"
              "the others. Ends on Ctrl-C (or SIGTERM) and removes its socket.\n"
              "\n");
@@ -73,6 +88,8 @@ void PrintUsage(FILE *out)
 struct Options {
     BridgeOptions bridge;
     std::string socket = kDefaultSocket;
+    std::optional<ListenAddress> listen;
+    std::string remoteName; // empty: each device's own
 };
 
 // The options of the command line; 0 when they are usable, else the exit code.
@@ -83,6 +100,16 @@ int ReadOptions(const CommandLine &commandLine, Options *options)
         return UsageError(kSyntax.command, error);
     if (const std::string *socket = commandLine.Value("--socket"))
         options->socket = *socket;
+    if (const std::string *listen = commandLine.Value("--listen")) {
+        options->listen = ParseListenAddress(*listen, &error);
+        if (!options->listen)
+            return UsageError(kSyntax.command, "--listen: " + PrintableText(error));
+    }
+    if (const std::string *name = commandLine.Value("--remote-name")) {
+        if (!IsRemoteName(*name, &error))
+            return UsageError(kSyntax.command, "--remote-name " + QuoteText(*name) + ": " + error);
+        options->remoteName = *name;
+    }
     return 0;
 }
 
@@ -105,16 +132,25 @@ int RunLircd(int argc, char **argv)
     const keymap_source::KeymapSource *keymap = &naming->source;
     const InputBindings bindings = InputBindings::From(*keymap);
     const KeymapNames names = naming->matches ? KeymapNames::From(*keymap) : KeymapNames{};
-    CatchStopSignals();
+    // Started with `&` from a script, the bridge shares the script's process group: Ctrl-C
+    // meant for a client in the foreground (an irsend waiting) must not end it.
+    CatchStopSignals(IgnoredInterrupt::Keep);
     IgnoreBrokenPipes();
 
     const Clock::time_point start = Clock::now();
+    auto remoteOf = [&](const RemoteBridge::Device &device) {
+        return options.remoteName.empty() ? OneWord(device.name) : options.remoteName;
+    };
     const RemoteBridge *bridgeSeen = nullptr; // set once attached, for LIST
     auto answer = [&](std::string_view line) {
         std::vector<LircRemote> remotes;
         if (bridgeSeen != nullptr) {
-            for (const RemoteBridge::Device &device : bridgeSeen->devices())
-                remotes.push_back({OneWord(device.name), bindings.Buttons()});
+            for (const RemoteBridge::Device &device : bridgeSeen->devices()) {
+                const std::string name = remoteOf(device);
+                if (std::none_of(remotes.begin(), remotes.end(),
+                                 [&](const LircRemote &remote) { return remote.name == name; }))
+                    remotes.push_back({name, bindings.Buttons()});
+            }
         }
         return LircReply(line, remotes, "rctl " RCTL_TOOL_VERSION);
     };
@@ -130,6 +166,10 @@ int RunLircd(int argc, char **argv)
         else
             std::fprintf(stderr, "rctl lircd: ");
         std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    if (options.listen && !server->ListenTcp(*options.listen, &error)) {
+        std::fprintf(stderr, "rctl lircd: %s\n", error.c_str());
         return 1;
     }
     server->SetWarning(
@@ -153,7 +193,7 @@ int RunLircd(int argc, char **argv)
         if (binding == nullptr)
             return; // a key the keymap source lacks has no button name
         const std::string line =
-            LircLine(event.code, event.repeats, binding->button, OneWord(device.name));
+            LircLine(event.code, event.repeats, binding->button, remoteOf(device));
         server->Broadcast(line);
         ++lines;
         if (options.bridge.verbose) {
@@ -168,8 +208,11 @@ int RunLircd(int argc, char **argv)
         return 1;
     }
     bridgeSeen = &bridge;
-    std::printf("rctl lircd: listening on %s; remote %s\n", server->path().c_str(),
-                OneWord(bridge.devices().front().name).c_str());
+    std::string places = server->path();
+    for (const TcpListener &listener : server->tcpListeners())
+        places += " and " + listener.shown + " (TCP)";
+    std::printf("rctl lircd: listening on %s; remote %s\n", places.c_str(),
+                remoteOf(bridge.devices().front()).c_str());
     std::fflush(stdout);
 
     // The clients' sockets beside everything else: no wait has a time limit of its own.
