@@ -95,7 +95,8 @@ extern "C" {
 #define RCTL_NOTIFY_COMMAND 0  /* on a device: its key presses, releases and auto-repeats that
                                   pass the filter; wParam the command word (bit 15 set while
                                   pressed, RCTL_CMD_NONE for a key the keymap lacks), or the
-                                  key code word with RCTL_FILTER_KEYWORD */
+                                  key code word with RCTL_FILTER_KEYWORD; an auto-repeat is
+                                  the same pressed word again, with no release before it */
 #define RCTL_NOTIFY_RESERVED 1 /* on a device: nothing */
 #define RCTL_NOTIFY_MODE 2     /* on a device: wParam the mode selected by _DrvRCTLSetMode in
                                   any process, or the command word of a mode-switch key */
