@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: MIT
 # Debian packages from the install components (scripts/package.sh runs cpack -G DEB):
 #   libirremote0     runtime: the three libraries and the keymaps libravonel loads
-#   libirremote-dev  dev: headers, link names, pkg-config files, CMake package, man page (3)
-#   irremote-tools   tools: rctl, completion, man pages (1, 5), the udev rule, the user units,
-#                    keymap sources
+#   libirremote-dev  dev: headers, link names, pkg-config files, CMake package, man page (3),
+#                    the examples
+#   irremote-tools   tools: rctl, completion, man pages (1, 5), rctl.md, the udev rule, the
+#                    user units, keymap sources
 # Dependencies on other packages come from dpkg-shlibdeps; on each other, the exact version.
 set(CPACK_PACKAGE_NAME irremote)
 set(CPACK_PACKAGE_VENDOR "irremote")

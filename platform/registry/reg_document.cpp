@@ -89,7 +89,7 @@ RegDocument::RegDocument(RegRoot root) : root_(root)
     comment.text.append(".");
     lines_.push_back(comment);
     comment.text = "; One [key] line per key, then one \"Name\"=\"text\" line per value; "
-                   "see docs/settings.md.";
+                   "see man irremote-settings.";
     lines_.push_back(comment);
 }
 

@@ -5,6 +5,8 @@
 #     below DESTDIR, and the pkg-config files still name the prefix;
 #   - the installed rctl runs from its prefix (no LD_LIBRARY_PATH) and checks the keymap that
 #     the installed library loads;
+#   - what rctl's help and the man pages point a person at is installed: our man pages, and
+#     documents in the documentation directory, never a path of the source tree;
 #   - each program below (a test program and the examples for application writers) builds with
 #     pkg-config and with find_package(irremote), and runs against a simulated receiver on a
 #     pseudo-terminal, driven by the installed rctl; the Python example runs against the
@@ -52,7 +54,9 @@ expected=(
   share/bash-completion/completions/rctl
   lib/udev/rules.d/60-irremote-uinput.rules
   lib/systemd/user/rctl-keys.service lib/systemd/user/rctl-lircd.service
-  share/doc/irremote/LICENSE
+  share/doc/irremote/LICENSE share/doc/irremote/rctl.md
+  share/doc/irremote/examples/README.md share/doc/irremote/examples/c/remote_commands.c
+  share/doc/irremote/examples/python/remote_commands.py
 )
 for lib in irplatform pembrix ravonel; do
   expected+=("$libdir/lib$lib.so" "$libdir/lib$lib.so.0" "$libdir/lib$lib.so.$version"
@@ -126,6 +130,46 @@ cat >"$IRR_CONFIG_DIR/local_machine.reg" <<'REG'
 [HKEY_LOCAL_MACHINE\Software\Kestrova\Tavirsona\CurrentVersion\Driver\Platform]
 "PointerBackend"="recorder"
 REG
+
+# --- what the help and the man pages point at -----------------------------------------------
+# Each text a person reads: 'rctl help', each command's, and each installed man page (with
+# the settings of the test's own from above).
+texts=$work/texts
+mkdir "$texts"
+"$rctl" help >"$texts/rctl help"
+for c in $("$rctl" help | sed -n '/^commands:/,/^$/s/^  \([a-z][a-z-]*\) .*/\1/p'); do
+  "$rctl" help "$c" >"$texts/rctl help $c"
+done
+if [ "$man" = ON ]; then
+  for page in "$prefix"/share/man/man*/*.gz; do
+    # Formatted as man shows it, overstrike and hyphenation removed.
+    LC_ALL=C MANWIDTH=200 man -l "$page" 2>/dev/null | sed 's/.\x08//g' \
+      >"$texts/$(basename "$page" .gz)"
+  done
+fi
+for text in "$texts"/*; do
+  name=$(basename "$text")
+  # Our man pages, as 'man NAME' (listed as -NAME) or NAME(N): installed.
+  ours='(rctl|ravonel-[a-z]+|irremote(-[a-z]+)?)'
+  for ref in $(grep -oE "\bman $ours\b" "$text" | sed 's/^man /-/'
+               grep -oE "\b$ours\([1-8]\)" "$text"); do
+    if [[ $ref == -* ]]; then
+      [ "$man" = OFF ] || ls "$prefix"/share/man/man*/"${ref#-}".[1-8].gz >/dev/null 2>&1 ||
+        fail "'$name' points at 'man ${ref#-}', which is not installed"
+    else
+      section=${ref//[^0-9]/} page=${ref%(*}
+      [ "$man" = OFF ] || [ -e "$prefix/share/man/man$section/$page.$section.gz" ] ||
+        fail "'$name' points at $ref, which is not installed"
+    fi
+  done
+  # Documents: in the installed documentation directory, never a path of the source tree.
+  for ref in $(grep -oE "[A-Za-z0-9_./-]*(\.md\b|docs/|examples/)[A-Za-z0-9_./-]*" "$text"); do
+    [[ $ref == */doc/irremote/* ]] ||
+      fail "'$name' points at $ref, a path of the source tree that is not installed"
+    [ -e "$prefix/share/doc/irremote/${ref#*/doc/irremote/}" ] ||
+      fail "'$name' points at $ref, which is not installed"
+  done
+done
 
 build_programs() { # source, name: builds $work/NAME-pc and $work/NAME-cmake
   local source=$1 name=$2

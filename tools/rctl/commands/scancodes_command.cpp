@@ -55,7 +55,7 @@ void PrintUsage(FILE *out)
         "\n"
         "The receiver's port comes from the settings (see 'rctl settings get PortSearchOrder'\n"
         "and 'rctl settings set COM1 PATH'); the pointer backend from the PointerBackend value\n"
-        "(see docs/pointer.md). A simulated receiver: 'rctl simulate'.\n"
+        "(see man irremote-settings). A simulated receiver: 'rctl simulate'.\n"
         "\n"
         "Exit status: 0 ended, 1 the driver could not be opened, 2 a usage error.\n");
 }
