@@ -28,6 +28,10 @@ set(own "libirremote0 (= ${PROJECT_VERSION})")
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libirremote0)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)  # a shlibs file where there are libraries
+# The XTest pointer and keys backend of libirplatform loads libxcb.so.1 and libxcb-xtest.so.0
+# with dlopen, only in a session with an X display; dpkg-shlibdeps cannot see them. Recommended,
+# not required: without them that backend cannot be chosen and uinput still serves.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS "libxcb1, libxcb-xtest0")
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
   "Linux driver for a serial infrared remote control: libraries
  libravonel, the remote control driver applications use (keymaps, modes,

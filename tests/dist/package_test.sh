@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The Debian packages on this machine: scripts/package.sh builds them, dpkg installs them, the
-# installed rctl and libraries run the demo and an application builds with pkg-config against
-# the development package, and purging them leaves the machine as it was (no file of theirs
-# left, the udev rule gone). Needs root; skips when the packages are installed already, since
-# it could not leave the machine as it found it.
+# The Debian packages on this machine: scripts/package.sh builds them (the runtime package
+# recommending the X libraries loaded with dlopen), dpkg installs them, the installed rctl and
+# libraries run the demo and an application builds with pkg-config against the development
+# package, and purging them leaves the machine as it was (no file of theirs left, the udev rule
+# gone). Needs root; skips when the packages are installed already, since it could not leave
+# the machine as it found it.
 # Usage: tests/dist/package_test.sh   (from scripts/test.sh)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -22,6 +23,18 @@ done
 
 bash scripts/package.sh
 version=$(dpkg-deb -f build/packages/libirremote0_*.deb Version)
+
+# The X libraries libirplatform loads with dlopen (no dependency dpkg-shlibdeps sees): each
+# one's package, as this machine has it, is recommended by the runtime package.
+recommends=$(dpkg-deb -f build/packages/libirremote0_*.deb Recommends)
+sonames=$(grep -oE '"lib[a-z0-9-]+\.so\.[0-9]+"' platform/pointer/x11_library.cpp | tr -d '"')
+for soname in $sonames; do
+  owner=$(dpkg -S "*/$soname" 2>/dev/null | head -1 | cut -d: -f1) ||
+    { echo "package_test: no package here has $soname; not checked"; continue; }
+  [[ ", $recommends," == *", $owner,"* ]] ||
+    { echo "package_test: libirremote0 does not recommend $owner ($soname, loaded with dlopen)" >&2
+      exit 1; }
+done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/package-test.XXXXXX")
 installed=0
