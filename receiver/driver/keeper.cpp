@@ -53,15 +53,6 @@ int32_t ThisProcess()
     return static_cast<int32_t>(getpid());
 }
 
-// Copies `text` into a fixed field of the shared data, cut short to fit, always terminated.
-template <size_t N>
-void CopyField(char (&field)[N], const std::string &text)
-{
-    const size_t length = std::min(text.size(), N - 1);
-    std::memcpy(field, text.data(), length);
-    std::memset(field + length, 0, N - length);
-}
-
 void SetOwner(PembrixShared &shared, int32_t pid)
 {
     shared.ReceiverOwner.store(pid, std::memory_order_release);
@@ -518,10 +509,10 @@ int32_t ReceiverKeeper::StartReceiverHere()
 void ReceiverKeeper::Publish()
 {
     shared_.StandbyWindow.store(FindStandbyWindow(windows_), std::memory_order_relaxed);
-    CopyField(shared_.ReceiverPortName, receiver_.portName());
-    CopyField(shared_.ReceiverDevicePath, receiver_.devicePath());
-    CopyField(shared_.PointerBackendName, platform::PointerBackendName(pointer_.backend));
-    CopyField(shared_.PointerReason, pointer_.reason);
+    WriteTextField(shared_.ReceiverPortName, receiver_.portName());
+    WriteTextField(shared_.ReceiverDevicePath, receiver_.devicePath());
+    WriteTextField(shared_.PointerBackendName, platform::PointerBackendName(pointer_.backend));
+    WriteTextField(shared_.PointerReason, pointer_.reason);
     SetOwner(shared_, ThisProcess());
     SetWaiting(shared_, false); // last: whoever sees it no longer waiting sees it started
 }

@@ -5,8 +5,12 @@
 #include "platform/shared/robust_mutex.h"
 #include "platform/shared/shared_section.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace pembrix {
 
@@ -37,7 +41,8 @@ struct PembrixShared {
     std::atomic<uint32_t> PointerButtons;
 
     // What the start that made the current owner found, for tools that show the driver's state.
-    // Written and read only under `lock`; kept (stale) after the receiver stops.
+    // Written and read only under `lock`, through WriteTextField and ReadTextField; kept (stale)
+    // after the receiver stops.
     char ReceiverPortName[8];     ///< the port name it opened, e.g. "COM1"
     char ReceiverDevicePath[128]; ///< the device that name stood for (cut short if longer)
     char PointerBackendName[16];  ///< the pointer backend in use, e.g. "recorder"
@@ -50,6 +55,33 @@ struct PembrixShared {
 };
 
 /// Name of the shared section in the runtime directory.
+/// Writes `text` into a text field of the shared data, cut short to fit, always terminated. A
+/// byte at a time through atomics: a damaged section is rebuilt (by atomic stores) while
+/// threads of this process may be using it, and a plain copy would race with that.
+template <size_t N>
+void WriteTextField(char (&field)[N], std::string_view text)
+{
+    const size_t length = std::min(text.size(), N - 1);
+    for (size_t n = 0; n < N; ++n)
+        std::atomic_ref<char>(field[n]).store(n < length ? text[n] : '\0',
+                                              std::memory_order_relaxed);
+}
+
+/// A text field of the shared data up to its terminating zero (or its end, should a damaged
+/// one lack it), read as WriteTextField writes it.
+template <size_t N>
+std::string ReadTextField(char (&field)[N])
+{
+    std::string text;
+    for (size_t n = 0; n < N; ++n) {
+        const char c = std::atomic_ref<char>(field[n]).load(std::memory_order_relaxed);
+        if (c == '\0')
+            break;
+        text += c;
+    }
+    return text;
+}
+
 inline constexpr const char *kSharedSectionName = "pembrix";
 
 /// This process's view of the shared data, attached on first use; null when the runtime

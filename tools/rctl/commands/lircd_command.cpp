@@ -211,10 +211,6 @@ int RunLircd(int argc, char **argv)
     std::string places = server->path();
     for (const TcpListener &listener : server->tcpListeners())
         places += " and " + listener.shown + " (TCP)";
-    std::printf("rctl lircd: listening on %s; remote %s\n", places.c_str(),
-                remoteOf(bridge.devices().front()).c_str());
-    std::fflush(stdout);
-
     // The clients' sockets beside everything else: no wait has a time limit of its own.
     WorkWait work(options.bridge.limits, start);
     if (!work.ok(&error)) {
@@ -222,6 +218,11 @@ int RunLircd(int argc, char **argv)
         return 1;
     }
     const std::unique_ptr<ReceiverPresence> presence = WatchReceiverPresence(work);
+    // Said once everything the bridge keeps open is open: from here on, only clients take
+    // descriptors.
+    std::printf("rctl lircd: listening on %s; remote %s\n", places.c_str(),
+                remoteOf(bridge.devices().front()).c_str());
+    std::fflush(stdout);
     while (!StopSignalled() && !LimitReached(options.bridge.limits, lines, start)) {
         if (server->Wait(work.fd(), -1)) {
             WorkWait::Dispatch();

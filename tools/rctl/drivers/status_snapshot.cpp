@@ -13,20 +13,6 @@
 
 namespace rctl {
 
-namespace {
-
-// A field the driver wrote, up to its terminating zero (or its end, should one be missing).
-template <size_t N>
-std::string FieldText(const char (&field)[N])
-{
-    size_t length = 0;
-    while (length < N && field[length] != '\0')
-        ++length;
-    return std::string(field, length);
-}
-
-} // namespace
-
 DriverSnapshot TakeDriverSnapshot(pembrix::PembrixShared &shared)
 {
     DriverSnapshot snapshot;
@@ -45,10 +31,10 @@ DriverSnapshot TakeDriverSnapshot(pembrix::PembrixShared &shared)
     snapshot.receiverOwner = shared.ReceiverOwner.load(std::memory_order_acquire);
     snapshot.receiverWaiting = shared.ReceiverWaiting.load(std::memory_order_relaxed) != 0;
     if (snapshot.receiverOwner != 0) {
-        snapshot.portName = FieldText(shared.ReceiverPortName);
-        snapshot.devicePath = FieldText(shared.ReceiverDevicePath);
-        snapshot.pointerBackend = FieldText(shared.PointerBackendName);
-        snapshot.pointerReason = FieldText(shared.PointerReason);
+        snapshot.portName = pembrix::ReadTextField(shared.ReceiverPortName);
+        snapshot.devicePath = pembrix::ReadTextField(shared.ReceiverDevicePath);
+        snapshot.pointerBackend = pembrix::ReadTextField(shared.PointerBackendName);
+        snapshot.pointerReason = pembrix::ReadTextField(shared.PointerReason);
     }
     return snapshot;
 }
